@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+class QMimeData;
+
+namespace platform {
+
+// The local file paths a drag carries, in order, byte for byte as the URLs encode them (a name that
+// is not valid UTF-8 survives). Other URLs are left out.
+std::vector<std::filesystem::path> droppedFiles(const QMimeData *mime);
+
+} // namespace platform

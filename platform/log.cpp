@@ -1,0 +1,3 @@
+#include "log.h"
+
+Q_LOGGING_CATEGORY(lcFiles, "kvastro.files", QtWarningMsg)

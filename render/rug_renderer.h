@@ -1,0 +1,26 @@
+#pragma once
+
+#include "rug_scene.h"
+
+#include <QImage>
+
+#include <memory>
+
+// Paints whole frames of one rug. Owns whatever it keeps between frames; one per view.
+class RugRenderer
+{
+public:
+    // A null picture draws the red placeholder.
+    explicit RugRenderer(QImage picture);
+    ~RugRenderer();
+    RugRenderer(const RugRenderer &) = delete;
+    RugRenderer &operator=(const RugRenderer &) = delete;
+
+    // The frame at the given pixel ratio (its devicePixelRatio set), fully transparent outside the
+    // rug. Valid until the next call.
+    const QImage &render(const RugScene &scene, qreal devicePixelRatio);
+
+private:
+    QImage picture;
+    QImage frame;
+};

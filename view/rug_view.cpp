@@ -1,0 +1,94 @@
+#include "rug_view.h"
+
+#include "platform/media_clock.h"
+#include "render/rug_image.h"
+#include "render/rug_renderer.h"
+
+#include <QPainter>
+#include <QTimerEvent>
+
+#include <cmath>
+
+RugView::RugView(QWidget *parent)
+    : QWidget(parent)
+    , image(Rug::loadImage())
+    , clock(platform::mediaTime)
+    , renderer(std::make_unique<RugRenderer>(image))
+{
+    lastTick = clock();
+    if (!image.isNull() && image.height() > 0) {
+        rugBounds = Rug::opaqueBounds(image);
+        imageAspect = (image.width() * rugBounds.width()) / (image.height() * rugBounds.height());
+    }
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    setToolTip(QStringLiteral(
+        "Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet."));
+    setMouseTracking(true);
+}
+
+RugView::~RugView() = default;
+
+std::array<Corner, 4> RugView::cornerGeometry() const
+{
+    return ::cornerGeometry(QSizeF(size()), imageAspect);
+}
+
+void RugView::startAnimating()
+{
+    if (animTimer.isActive())
+        return;
+    lastTick = clock();
+    animTimer.start(tickIntervalMs, Qt::PreciseTimer, this);
+}
+
+void RugView::tick()
+{
+    const double now = clock();
+    const double dt = std::min(now - lastTick, 1.0 / 30.0);
+    lastTick = now;
+    time += dt;
+
+    for (int i = 0; i < 4; ++i) {
+        const double b = baseTargets[i];
+        // A lifted corner breathes a little, each at its own phase.
+        corners[i].target = b > 0.2
+            ? b + b * (0.035 * std::sin(2.6 * time + i) + 0.02 * std::sin(2.0 * i + 6.9 * time))
+            : b;
+    }
+    bool moving = dragging;
+    for (Spring &corner : corners)
+        moving = corner.step(dt) || moving;
+    const bool settling = settle.step(dt);
+    update();
+    if (!settling && !moving)
+        animTimer.stop();
+}
+
+void RugView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == animTimer.timerId())
+        tick();
+    else
+        QWidget::timerEvent(event);
+}
+
+void RugView::paintEvent(QPaintEvent *)
+{
+    RugScene scene;
+    scene.bounds = QSizeF(size());
+    scene.imageAspect = imageAspect;
+    scene.rugBounds = rugBounds;
+    for (int i = 0; i < 4; ++i)
+        scene.lifts[i] = corners[i].value;
+    scene.settle = settle.value;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), renderer->render(scene, devicePixelRatioF()));
+}
+
+QPointF RugView::toView(QPointF widgetPos) const
+{
+    return QPointF(widgetPos.x(), height() - widgetPos.y());
+}

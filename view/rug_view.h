@@ -1,0 +1,96 @@
+#pragma once
+
+#include "render/rug_geometry.h"
+#include "view/spring.h"
+
+#include <QBasicTimer>
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class RugRenderer;
+
+// The view that shows one rug and reacts to the pointer, drops and commands. Its state is in rug
+// view coordinates: y up, origin at the lower left, logical pixels.
+class RugView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RugView(QWidget *parent = nullptr);
+    ~RugView() override;
+
+    // Corners of the rug in the current bounds, lower left first, anticlockwise.
+    std::array<Corner, 4> cornerGeometry() const;
+    // Starts the animation timer unless it runs.
+    void startAnimating();
+    // One animation step; run by the timer, public so a benchmark can drive it with its own clock.
+    void tick();
+
+    // Lifts the corner nearest a drag at p (view coordinates); strength has no effect.
+    void reactToPointer(QPointF p, double strength);
+    // Slaps the corners down and starts a flop of the whole rug.
+    void dropFlop(double strength);
+
+    // The commands.
+    void peekUnder();
+    void restoreAll();
+    void sweepWholeDesktop();
+
+    // A fresh context menu with the current count under the rug.
+    std::unique_ptr<QMenu> makeContextMenu();
+
+    QImage image;
+    double imageAspect = 16.0 / 9.0;
+    QRectF rugBounds{0, 0, 1, 1};
+    std::array<Spring, 4> corners{Spring(95, 9.5), Spring(110, 10), Spring(100, 9),
+                                  Spring(105, 10.5)};
+    Spring settle{160, 9};
+    std::array<double, 4> baseTargets{};
+    bool dragging = false;
+    std::optional<int> hoverCorner;
+    QBasicTimer animTimer;
+    double lastTick = 0;
+    double time = 0;
+
+    // The media clock; a benchmark or test may put its own in.
+    std::function<double()> clock;
+
+    // Interval of the animation timer. Qt's timers count whole milliseconds, so 1/60 s becomes
+    // 16 ms (62.5 ticks a second); every step is measured on the media clock, so the motion keeps
+    // its speed.
+    static constexpr int tickIntervalMs = 16;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // Hover reaction to the pointer at p (view coordinates).
+    void mouseMoved(QPointF p);
+    void mouseExited();
+    // An event position (y down) in view coordinates (y up).
+    QPointF toView(QPointF widgetPos) const;
+    void liftForCommand();
+
+    std::unique_ptr<RugRenderer> renderer;
+    // Where the press that moves the window grabbed it, relative to the window's top left.
+    std::optional<QPoint> windowGrab;
+};

@@ -1,0 +1,3 @@
+#include "render/rug_image.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,410 @@
+#include "view/pointer_lifts.h"
+#include "view/rug_commands.h"
+#include "view/rug_view.h"
+
+#include "platform/media_clock.h"
+#include "store/locations.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the desktop would have opened, instead of starting a file manager.
+class OpenRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// Qt delivers a drop only inside a real drag session, so the test hands it to the view directly.
+class DroppableRugView : public RugView
+{
+public:
+    using RugView::dropEvent;
+};
+
+void touch(const fs::path &path, const char *content = "x")
+{
+    std::ofstream(path) << content;
+}
+
+// A rug view of 472 x 272 with aspect 2 (the rug is (36, 36, 400, 200)), a temporary home with a
+// Desktop, and a clock the test moves by hand.
+class RugViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        fixLocations(home.path().toStdString());
+        fs::create_directories(desktopURL());
+        view.clock = [this] { return now; };
+        view.resize(472, 272);
+        view.imageAspect = 2;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    }
+
+    void TearDown() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    // A pointer event at a point in rug coordinates (y up).
+    void send(QEvent::Type type, QPointF p, Qt::MouseButton button = Qt::NoButton)
+    {
+        const QPointF widgetPos(p.x(), view.height() - p.y());
+        QMouseEvent event(type, widgetPos, view.mapToGlobal(widgetPos), button,
+                          button == Qt::NoButton ? Qt::NoButton : Qt::MouseButtons(button),
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+
+    bool drop(const QList<QUrl> &urls, QPointF p = {236, 136})
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPointF widgetPos(p.x(), view.height() - p.y());
+        QDropEvent event(widgetPos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        view.dropEvent(&event);
+        return event.isAccepted();
+    }
+
+    QTemporaryDir home;
+    OpenRecorder recorder;
+    double now = 100;
+    DroppableRugView view;
+};
+
+TEST_F(RugViewTest, ANewViewIsIdleAndFlat)
+{
+    RugView fresh;
+    EXPECT_FALSE(fresh.animTimer.isActive());
+    EXPECT_EQ(fresh.time, 0.0);
+    EXPECT_EQ(fresh.baseTargets, (Lifts{}));
+    EXPECT_FALSE(fresh.hoverCorner);
+    EXPECT_FALSE(fresh.dragging);
+    for (const Spring &corner : fresh.corners)
+        EXPECT_EQ(corner.value, 0.0);
+    EXPECT_EQ(fresh.toolTip(),
+              QStringLiteral("Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet."));
+    EXPECT_TRUE(fresh.hasMouseTracking());
+    EXPECT_TRUE(fresh.acceptDrops());
+}
+
+TEST_F(RugViewTest, ATickAfterAStallAdvancesOneThirtiethOfASecond)
+{
+    view.baseTargets = {1, 0, 0, 0};
+    view.startAnimating();
+    now += 0.5;
+    view.tick();
+    EXPECT_DOUBLE_EQ(view.time, 1.0 / 30.0);
+    EXPECT_EQ(view.lastTick, now);
+
+    Spring reference(95, 9.5);
+    reference.target = view.corners[0].target;
+    reference.step(1.0 / 30.0);
+    EXPECT_DOUBLE_EQ(view.corners[0].value, reference.value);
+}
+
+TEST_F(RugViewTest, OnlyLiftsAboveTwoTenthsBreathe)
+{
+    view.baseTargets = {0.85, 0.2, 0.85, 0.1};
+    view.startAnimating();
+    double lowest = 1, highest = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        now += 1.0 / 60.0;
+        view.tick();
+        lowest = std::min(lowest, view.corners[0].target);
+        highest = std::max(highest, view.corners[2].target);
+        EXPECT_EQ(view.corners[1].target, 0.2);
+        EXPECT_EQ(view.corners[3].target, 0.1);
+    }
+    EXPECT_GE(lowest, 0.85 * 0.945);
+    EXPECT_LE(highest, 0.85 * 1.055);
+    EXPECT_LT(lowest, 0.85 * 0.97); // it does breathe
+}
+
+TEST_F(RugViewTest, StartingTwiceKeepsOneTimerAndItsStartTime)
+{
+    view.startAnimating();
+    const int id = view.animTimer.timerId();
+    const double started = view.lastTick;
+    now += 0.25;
+    view.startAnimating();
+    EXPECT_EQ(view.animTimer.timerId(), id);
+    EXPECT_EQ(view.lastTick, started);
+}
+
+TEST_F(RugViewTest, TheTimerStopsAtRestButNotWhileADragIsOver)
+{
+    view.dragging = true;
+    view.startAnimating();
+    for (int frame = 0; frame < 10; ++frame) {
+        now += 1.0 / 60.0;
+        view.tick();
+    }
+    EXPECT_TRUE(view.animTimer.isActive());
+    view.dragging = false;
+    now += 1.0 / 60.0;
+    view.tick();
+    EXPECT_FALSE(view.animTimer.isActive());
+}
+
+TEST_F(RugViewTest, TheRealTimerRunsTheSpringsToRest)
+{
+    view.clock = platform::mediaTime;
+    view.baseTargets = {0.14, 0, 0, 0};
+    view.startAnimating();
+    for (int i = 0; i < 300 && view.animTimer.isActive(); ++i)
+        QTest::qWait(20);
+    EXPECT_FALSE(view.animTimer.isActive());
+    EXPECT_EQ(view.corners[0].value, 0.14);
+}
+
+TEST_F(RugViewTest, HoverFollowsThePointerAndLeavingFlattens)
+{
+    send(QEvent::MouseMove, {46, 36});
+    EXPECT_EQ(view.hoverCorner, 0);
+    EXPECT_NEAR(view.baseTargets[0], 0.14 * 34 / 44, 1e-9);
+    EXPECT_TRUE(view.animTimer.isActive());
+
+    send(QEvent::MouseMove, {436, 200}); // straight into corner 2's radius
+    EXPECT_EQ(view.hoverCorner, 2);
+    EXPECT_EQ(view.baseTargets[0], 0.0);
+
+    send(QEvent::MouseMove, {236, 136}); // outside every radius
+    EXPECT_FALSE(view.hoverCorner);
+    EXPECT_EQ(view.baseTargets, (Lifts{}));
+
+    // Outside every radius with nothing hovered, others' targets stay.
+    view.baseTargets = {0.85, 0.85, 0.85, 0.85};
+    send(QEvent::MouseMove, {236, 136});
+    EXPECT_EQ(view.baseTargets[0], 0.85);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_EQ(view.baseTargets, (Lifts{}));
+}
+
+TEST_F(RugViewTest, AnEnterWithoutAMoveCountsAsAMove)
+{
+    const QPointF widgetPos(46, 272 - 36);
+    QEnterEvent enter(widgetPos, widgetPos, view.mapToGlobal(widgetPos));
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_EQ(view.hoverCorner, 0);
+}
+
+TEST_F(RugViewTest, HoverAndLeaveStandStillDuringADrag)
+{
+    view.dragging = true;
+    view.baseTargets = {1, 0.04, 0, 0.04};
+    send(QEvent::MouseMove, {436, 200});
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_EQ(view.baseTargets, (Lifts{1, 0.04, 0, 0.04}));
+    EXPECT_FALSE(view.hoverCorner);
+    EXPECT_FALSE(view.animTimer.isActive());
+}
+
+TEST_F(RugViewTest, DropFlopKicksTheCornersAndRestartsTheSettle)
+{
+    view.settle.value = 0.3;
+    view.dropFlop(1);
+    view.dropFlop(1);
+    for (const Spring &corner : view.corners)
+        EXPECT_EQ(corner.velocity, -6.0);
+    EXPECT_EQ(view.settle.value, 0.0);
+    EXPECT_EQ(view.settle.velocity, 2.2);
+    EXPECT_EQ(view.baseTargets, (Lifts{}));
+
+    RugView other;
+    other.dropFlop(0.4);
+    EXPECT_DOUBLE_EQ(other.corners[0].velocity, -1.2);
+    EXPECT_DOUBLE_EQ(other.settle.velocity, 0.88);
+}
+
+TEST_F(RugViewTest, ADragOverTheRugLiftsTheNearestCornerUntilItLeaves)
+{
+    touch(desktopURL() / "a.txt");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(desktopURL() / "a.txt"))});
+    const QPointF nearCorner3(36, 272 - 236);
+    QDragEnterEvent enter(nearCorner3.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime,
+                          Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
+    EXPECT_TRUE(view.dragging);
+    EXPECT_EQ(view.baseTargets, (Lifts{0.04, 0, 0.04, 1}));
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_FALSE(view.dragging);
+    EXPECT_EQ(view.baseTargets, (Lifts{}));
+
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.org/a.txt"))});
+    QDragEnterEvent webEnter(nearCorner3.toPoint(), Qt::MoveAction, &web, Qt::LeftButton,
+                             Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &webEnter);
+    EXPECT_FALSE(webEnter.isAccepted());
+    EXPECT_FALSE(view.dragging);
+}
+
+QUrl urlOf(const fs::path &path)
+{
+    return QUrl::fromLocalFile(QFile::decodeName(path.c_str()));
+}
+
+TEST_F(RugViewTest, DropsMoveFilesUnderTheRugWithAFlop)
+{
+    const fs::path elsewhere = fs::path(home.path().toStdString()) / "docs";
+    fs::create_directories(elsewhere / "folder");
+    touch(desktopURL() / "report.pdf");
+    touch(elsewhere / "report.pdf", "other");
+    touch(elsewhere / "folder" / "inside.txt");
+
+    EXPECT_TRUE(drop({urlOf(desktopURL() / "report.pdf"), urlOf(elsewhere / "report.pdf"),
+                      urlOf(elsewhere / "folder")}));
+    EXPECT_TRUE(fs::exists(rugFolder() / "report.pdf"));
+    EXPECT_TRUE(fs::exists(rugFolder() / "report 2.pdf"));
+    EXPECT_TRUE(fs::exists(rugFolder() / "folder" / "inside.txt"));
+    EXPECT_FALSE(view.dragging);
+    EXPECT_EQ(view.corners[0].velocity, -3.0);
+    EXPECT_EQ(view.settle.velocity, 2.2);
+}
+
+TEST_F(RugViewTest, ADropThatMovesNothingIsRefusedWithASmallFlop)
+{
+    fs::create_directories(rugFolder());
+    EXPECT_FALSE(drop({urlOf(rugFolder())}));
+    EXPECT_TRUE(fs::is_directory(rugFolder()));
+    EXPECT_DOUBLE_EQ(view.settle.velocity, 0.88);
+}
+
+TEST_F(RugViewTest, ADropWithoutFilesIsRefusedFlatWithoutAFlop)
+{
+    view.dragging = true;
+    view.baseTargets = {1, 0.04, 0, 0.04};
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/"))}));
+    EXPECT_FALSE(view.dragging);
+    EXPECT_EQ(view.baseTargets, (Lifts{}));
+    EXPECT_EQ(view.settle.velocity, 0.0);
+    EXPECT_FALSE(fs::exists(rugFolder()));
+}
+
+TEST_F(RugViewTest, TheContextMenuCountsWhatIsUnderTheRug)
+{
+    const auto titles = [this] {
+        const std::unique_ptr<QMenu> menu = view.makeContextMenu();
+        QStringList list;
+        for (QAction *action : menu->actions())
+            list << (action->isSeparator() ? QStringLiteral("--") : action->text());
+        return list;
+    };
+    EXPECT_EQ(titles().first(), QStringLiteral("Ingenting under teppet"));
+    fs::create_directories(rugFolder());
+    touch(rugFolder() / ".hidden");
+    EXPECT_EQ(titles().first(), QStringLiteral("1 ting under teppet"));
+    for (int i = 0; i < 11; ++i)
+        touch(rugFolder() / ("f" + std::to_string(i)));
+    EXPECT_EQ(titles(),
+              (QStringList{QStringLiteral("12 ting under teppet"), QStringLiteral("--"),
+                           QStringLiteral("Kikk under teppet"),
+                           QStringLiteral("Løft teppet – legg alt tilbake"),
+                           QStringLiteral("Fei alt på skrivebordet under"), QStringLiteral("--"),
+                           QStringLiteral("Avslutt")}));
+
+    const std::unique_ptr<QMenu> menu = view.makeContextMenu();
+    const QList<QAction *> actions = menu->actions();
+    EXPECT_FALSE(actions[0]->isEnabled());
+    for (int i = 0; i < actions.size(); ++i) {
+        const bool quit = i == actions.size() - 1;
+        EXPECT_EQ(actions[i]->shortcut(),
+                  quit ? QKeySequence(Qt::CTRL | Qt::Key_Q) : QKeySequence())
+            << i;
+    }
+}
+
+TEST_F(RugViewTest, ADoubleClickPeeksAndCreatesTheFolder)
+{
+    send(QEvent::MouseButtonPress, {236, 136}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {236, 136}, Qt::LeftButton);
+    EXPECT_TRUE(recorder.opened.isEmpty());
+    send(QEvent::MouseButtonDblClick, {236, 136}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {236, 136}, Qt::LeftButton);
+    ASSERT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(fs::path(QFile::encodeName(recorder.opened[0].toLocalFile()).toStdString())
+                  .lexically_normal(),
+              rugFolder().lexically_normal());
+    EXPECT_TRUE(fs::is_directory(rugFolder()));
+    EXPECT_FALSE(view.animTimer.isActive());
+    send(QEvent::MouseButtonPress, {236, 136}, Qt::LeftButton); // a third click drags again
+    EXPECT_EQ(recorder.opened.size(), 1);
+}
+
+TEST_F(RugViewTest, RestoreLiftsThenMovesEverythingBackAfterHalfASecond)
+{
+    fs::create_directories(rugFolder());
+    touch(rugFolder() / "a.txt");
+    touch(desktopURL() / "a.txt", "already here");
+    view.clock = platform::mediaTime;
+    view.restoreAll();
+    EXPECT_EQ(view.baseTargets, (Lifts{0.85, 0.85, 0.85, 0.85}));
+    EXPECT_TRUE(view.animTimer.isActive());
+    QTest::qWait(350);
+    EXPECT_TRUE(fs::exists(rugFolder() / "a.txt"));
+    EXPECT_EQ(view.settle.velocity, 0.0);
+    QTest::qWait(300);
+    EXPECT_FALSE(fs::exists(rugFolder() / "a.txt"));
+    EXPECT_TRUE(fs::exists(desktopURL() / "a 2.txt"));
+    EXPECT_EQ(view.baseTargets, (Lifts{}));
+    EXPECT_GT(view.settle.value + view.settle.velocity, 0.0); // the 0.8 flop is under way
+}
+
+TEST_F(RugViewTest, SweepTakesTheVisibleDesktopAsItWasWhenGiven)
+{
+    touch(desktopURL() / "seen.txt");
+    touch(desktopURL() / ".hidden");
+    view.clock = platform::mediaTime;
+    view.sweepWholeDesktop();
+    touch(desktopURL() / "late.txt");
+    QTest::qWait(650);
+    EXPECT_TRUE(fs::exists(rugFolder() / "seen.txt"));
+    EXPECT_TRUE(fs::exists(desktopURL() / ".hidden"));
+    EXPECT_TRUE(fs::exists(desktopURL() / "late.txt"));
+    EXPECT_TRUE(view.settle.value != 0 || view.settle.velocity != 0); // the flop is under way
+}
+
+TEST_F(RugViewTest, CommandsStillRunWhenTheViewIsGone)
+{
+    touch(desktopURL() / "a.txt");
+    auto doomed = std::make_unique<RugView>();
+    doomed->sweepWholeDesktop();
+    doomed->restoreAll(); // runs after the sweep: a.txt comes back
+    doomed.reset();
+    QTest::qWait(650);
+    EXPECT_TRUE(fs::is_directory(rugFolder()));
+    EXPECT_TRUE(fs::exists(desktopURL() / "a.txt"));
+    EXPECT_TRUE(fs::is_empty(rugFolder()));
+}
+
+} // namespace
+
+#include "rug_view_test.moc"

@@ -2,18 +2,116 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Rug {
 
-QImage loadImage()
+namespace {
+
+const QString fileName = QStringLiteral("teppe.png");
+
+// The measurement raster is 256 samples wide; its height follows the picture's proportions.
+constexpr int sampleColumns = 256;
+
+// A picture more than 16 times taller than wide would get a raster of more than 4 MB (a 1 x 100000
+// one about 26 GB). Such pictures are squeezed into 4096 rows instead; the bounds stay fractions
+// of the height, only measured in steps of 1/4096.
+constexpr int maxSampleRows = 4096;
+
+constexpr int opaqueAlpha = 25;
+
+int sampleRows(const QSize &size)
 {
-    // FIXME: placeholder lookup until the picture lands.
-    return QImage(QDir(QCoreApplication::applicationDirPath()).filePath("teppe.png"));
+    const double rows
+        = std::trunc(size.height() * double(sampleColumns) / std::max(size.width(), 1));
+    return int(std::clamp(rows, 1.0, double(maxSampleRows)));
 }
 
-QRectF opaqueBounds(const QImage &)
+} // namespace
+
+std::vector<QString> imageCandidates(const QString &appDir, const QString &argv0,
+                                     const QString &currentDir)
 {
-    return QRectF(0, 0, 1, 1);
+    std::vector<QString> candidates;
+    if (!appDir.isEmpty())
+        candidates.push_back(QDir::cleanPath(appDir + "/../share/kvastro/" + fileName));
+    if (!argv0.isEmpty()) {
+        const QFileInfo program(QDir(currentDir).absoluteFilePath(argv0));
+        candidates.push_back(QDir::cleanPath(program.absolutePath() + '/' + fileName));
+    }
+    candidates.push_back(QDir::cleanPath(currentDir + '/' + fileName));
+    return candidates;
+}
+
+QImage loadFirstImage(const std::vector<QString> &candidates)
+{
+    for (const QString &path : candidates) {
+        const QImage image(path);
+        if (!image.isNull())
+            return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    return {};
+}
+
+QImage loadImage()
+{
+    QString appDir;
+    QString argv0;
+    if (QCoreApplication::instance()) {
+        appDir = QCoreApplication::applicationDirPath();
+        const QStringList arguments = QCoreApplication::arguments();
+        if (!arguments.isEmpty())
+            argv0 = arguments.first();
+    }
+    return loadFirstImage(imageCandidates(appDir, argv0, QDir::currentPath()));
+}
+
+QRectF opaqueBounds(const QImage &image)
+{
+    const QRectF whole(0, 0, 1, 1);
+    if (image.isNull())
+        return whole;
+
+    const int rows = sampleRows(image.size());
+    QImage raster(sampleColumns, rows, QImage::Format_RGBA8888_Premultiplied);
+    if (raster.isNull())
+        return whole;
+    raster.fill(0);
+    {
+        QPainter painter(&raster);
+        if (!painter.isActive())
+            return whole;
+        painter.drawImage(QRectF(0, 0, sampleColumns, rows), image);
+    }
+
+    int minColumn = sampleColumns;
+    int maxColumn = -1;
+    int minTopRow = rows;
+    int maxTopRow = -1;
+    for (int row = 0; row < rows; ++row) {
+        const uchar *samples = raster.constScanLine(row);
+        for (int column = 0; column < sampleColumns; ++column) {
+            if (samples[4 * column + 3] < opaqueAlpha)
+                continue;
+            minColumn = std::min(minColumn, column);
+            maxColumn = std::max(maxColumn, column);
+            minTopRow = std::min(minTopRow, row);
+            maxTopRow = std::max(maxTopRow, row);
+        }
+    }
+    if (maxColumn < 0)
+        return whole;
+
+    // The raster's rows run top down; the bounds count from the bottom.
+    const int minRow = rows - 1 - maxTopRow;
+    const int maxRow = rows - 1 - minTopRow;
+    return QRectF(double(minColumn) / sampleColumns, double(minRow) / rows,
+                  double(maxColumn - minColumn + 1) / sampleColumns,
+                  double(maxRow - minRow + 1) / rows);
 }
 
 } // namespace Rug

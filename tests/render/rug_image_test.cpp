@@ -1,3 +1,227 @@
 #include "render/rug_image.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+// A transparent picture with opaque blocks, given in pixels from the picture's top left.
+QImage picture(int width, int height, const std::vector<QRect> &blocks, int alpha = 255)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (const QRect &block : blocks) {
+        for (int y = block.top(); y <= block.bottom(); ++y)
+            for (int x = block.left(); x <= block.right(); ++x)
+                image.setPixel(x, y, qRgba(140, 30, 40, alpha));
+    }
+    return image;
+}
+
+void expectRect(const QRectF &actual, const QRectF &expected)
+{
+    EXPECT_NEAR(actual.x(), expected.x(), 1e-12);
+    EXPECT_NEAR(actual.y(), expected.y(), 1e-12);
+    EXPECT_NEAR(actual.width(), expected.width(), 1e-12);
+    EXPECT_NEAR(actual.height(), expected.height(), 1e-12);
+}
+
+struct BoundsCase
+{
+    const char *name;
+    QImage image;
+    QRectF expected;
+};
+
+TEST(OpaqueBounds, SmallPictures)
+{
+    const QRectF whole(0, 0, 1, 1);
+    const BoundsCase cases[] = {
+        // Rows 20..123 from the bottom are rows 20..123 from the top on 144 rows.
+        {"block", picture(256, 144, {QRect(QPoint(10, 20), QPoint(245, 123))}),
+         QRectF(10.0 / 256, 20.0 / 144, 236.0 / 256, 104.0 / 144)},
+        {"alpha 25 is opaque", picture(256, 144, {QRect(QPoint(10, 20), QPoint(245, 123))}, 25),
+         QRectF(10.0 / 256, 20.0 / 144, 236.0 / 256, 104.0 / 144)},
+        {"alpha 24 is not", picture(256, 144, {QRect(QPoint(10, 20), QPoint(245, 123))}, 24),
+         whole},
+        {"bottom left sample", picture(256, 144, {QRect(0, 143, 1, 1)}),
+         QRectF(0, 0, 1.0 / 256, 1.0 / 144)},
+        // 30 rows free at the top, 10 at the bottom.
+        {"wider top margin", picture(256, 100, {QRect(QPoint(0, 30), QPoint(255, 89))}),
+         QRectF(0, 10.0 / 100, 1, 60.0 / 100)},
+        {"two blocks", picture(256, 128, {QRect(5, 5, 10, 10), QRect(200, 100, 20, 8)}),
+         QRectF(5.0 / 256, 20.0 / 128, 215.0 / 256, 103.0 / 128)},
+        {"fully transparent", picture(300, 200, {}), whole},
+        {"no picture", QImage(), whole},
+    };
+    for (const BoundsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRect(Rug::opaqueBounds(c.image), c.expected);
+    }
+}
+
+TEST(OpaqueBounds, FlatPictureGetsOneRow)
+{
+    // 3 x 256 / 1000 truncates to 0 rows; the raster keeps one.
+    const QRectF bounds = Rug::opaqueBounds(picture(1000, 3, {QRect(500, 0, 500, 3)}));
+    EXPECT_NEAR(bounds.x(), 0.5, 1.0 / 256);
+    EXPECT_DOUBLE_EQ(bounds.right(), 1.0);
+    EXPECT_DOUBLE_EQ(bounds.y(), 0.0);
+    EXPECT_DOUBLE_EQ(bounds.height(), 1.0);
+}
+
+TEST(OpaqueBounds, EdgesFallOnWholeSamples)
+{
+    // 1600 x 900 measures on 144 rows: a bottom margin of 103 pixels comes out in 144ths.
+    const QRectF bounds = Rug::opaqueBounds(picture(1600, 900, {QRect(101, 0, 1400, 797)}));
+    const double bottomRows = bounds.y() * 144;
+    EXPECT_NEAR(bottomRows, std::round(bottomRows), 1e-9);
+    EXPECT_NEAR(bounds.y(), 103.0 / 900, 1.0 / 144);
+    const double leftColumns = bounds.x() * 256;
+    EXPECT_NEAR(leftColumns, std::round(leftColumns), 1e-9);
+    EXPECT_NEAR(bounds.x(), 101.0 / 1600, 1.0 / 256);
+}
+
+TEST(OpaqueBounds, VeryTallPictureStaysSmall)
+{
+    // Opaque in its lower half only.
+    const QRectF bounds = Rug::opaqueBounds(picture(1, 100000, {QRect(0, 50000, 1, 50000)}));
+    EXPECT_DOUBLE_EQ(bounds.x(), 0.0);
+    EXPECT_DOUBLE_EQ(bounds.width(), 1.0);
+    EXPECT_DOUBLE_EQ(bounds.y(), 0.0);
+    EXPECT_NEAR(bounds.height(), 0.5, 0.001);
+}
+
+// A picture whose width tells which file it came from.
+void writePicture(const QString &path, int width)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(picture(width, 2, {QRect(0, 0, width, 2)}).save(path, "PNG"));
+}
+
+struct LookupCase
+{
+    const char *name;
+    std::vector<QString> files; // relative to the temporary folder; file i is i + 3 pixels wide
+    QString argv0; // relative to the temporary folder unless it is relative itself
+    int expectedWidth; // 0: no picture
+};
+
+TEST(ImageLookup, FirstLoadablePictureWins)
+{
+    const QString data = "share/kvastro/teppe.png";
+    const QString program = "bin/teppe.png";
+    const QString current = "work/teppe.png";
+    const LookupCase cases[] = {
+        {"current folder only", {current}, "/bin/kvastro", 3},
+        {"program folder beats current", {current, program}, "/bin/kvastro", 4},
+        {"data folder beats both", {current, program, data}, "/bin/kvastro", 5},
+        {"relative program path", {current, "work/tools/teppe.png"}, "tools/kvastro", 4},
+        {"none anywhere", {}, "/bin/kvastro", 0},
+        {"other folders only", {"share/teppe.png", "bin/kvastro/teppe.png"}, "/bin/kvastro", 0},
+    };
+    for (const LookupCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        for (std::size_t i = 0; i < c.files.size(); ++i)
+            writePicture(root.filePath(c.files[i]), int(i) + 3);
+        const QString argv0 = c.argv0.startsWith('/') ? root.path() + c.argv0 : c.argv0;
+        ASSERT_TRUE(QDir().mkpath(root.filePath("work")));
+
+        const QImage image = Rug::loadFirstImage(
+            Rug::imageCandidates(root.filePath("bin"), argv0, root.filePath("work")));
+        if (c.expectedWidth == 0) {
+            EXPECT_TRUE(image.isNull());
+        } else {
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.width(), c.expectedWidth);
+            EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+        }
+    }
+}
+
+TEST(ImageLookup, FileThatIsNoPictureIsSkipped)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir().mkpath(root.filePath("share/kvastro")));
+    QFile broken(root.filePath("share/kvastro/teppe.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    writePicture(root.filePath("teppe.png"), 7);
+
+    const QImage image = Rug::loadFirstImage(
+        Rug::imageCandidates(root.filePath("bin"), root.filePath("bin/kvastro"), root.path()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 7);
+}
+
+TEST(ImageLookup, CandidatesOfTheRunningProgram)
+{
+    const auto candidates = Rug::imageCandidates("/opt/k/bin", "./bin/kvastro", "/opt/k");
+    const std::vector<QString> expected
+        = {"/opt/k/share/kvastro/teppe.png", "/opt/k/bin/teppe.png", "/opt/k/teppe.png"};
+    EXPECT_EQ(candidates, expected);
+    // Without an executable folder or argument only the current folder is left.
+    EXPECT_EQ(Rug::imageCandidates("", "", "/tmp"), std::vector<QString> {"/tmp/teppe.png"});
+}
+
+// Switches the process's current folder for one test.
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const QString &path)
+        : previous(QDir::currentPath())
+    {
+        QDir::setCurrent(path);
+    }
+    ~CurrentFolder() { QDir::setCurrent(previous); }
+
+private:
+    QString previous;
+};
+
+TEST(ImageLookup, LoadImageLooksInTheCurrentFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    writePicture(root.filePath("teppe.png"), 9);
+    const CurrentFolder current(root.path());
+    for (const QString &path :
+         Rug::imageCandidates(QCoreApplication::applicationDirPath(),
+                              QCoreApplication::arguments().first(), QDir::currentPath())) {
+        if (!path.startsWith(root.path()) && QFileInfo::exists(path))
+            GTEST_SKIP() << "a picture lies beside the test program: " << path.toStdString();
+    }
+    const QImage image = Rug::loadImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 9);
+}
+
+TEST(CommittedPicture, LoadsWithTransparentMargins)
+{
+    const QString path
+        = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath("../../render/teppe.png");
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    // Every rug view decodes it at start-up, so it has to stay small.
+    EXPECT_LE(QFileInfo(path).size(), 400 * 1024);
+
+    const QImage image = Rug::loadFirstImage({path});
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 1600);
+    EXPECT_GE(image.height(), 900);
+    const QRectF bounds = Rug::opaqueBounds(image);
+    EXPECT_GT(bounds.left(), 0.0);
+    EXPECT_GT(bounds.top(), 0.0);
+    EXPECT_LT(bounds.right(), 1.0);
+    EXPECT_LT(bounds.bottom(), 1.0);
+}
+
+} // namespace

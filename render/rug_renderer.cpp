@@ -1,8 +1,24 @@
 #include "rug_renderer.h"
 
-#include "rug_geometry.h"
+#include "rug_drawing.h"
 
-#include <QPainter>
+#include "platform/canvas.h"
+
+#include <cmath>
+
+namespace {
+
+QImage blankFrame(QSizeF bounds, qreal devicePixelRatio)
+{
+    QImage frame(std::max(0, int(std::ceil(bounds.width() * devicePixelRatio - 1e-6))),
+                 std::max(0, int(std::ceil(bounds.height() * devicePixelRatio - 1e-6))),
+                 QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(devicePixelRatio);
+    frame.fill(Qt::transparent);
+    return frame;
+}
+
+} // namespace
 
 RugRenderer::RugRenderer(QImage picture)
     : picture(std::move(picture))
@@ -13,15 +29,17 @@ RugRenderer::~RugRenderer() = default;
 
 const QImage &RugRenderer::render(const RugScene &scene, qreal devicePixelRatio)
 {
-    // FIXME: placeholder until the real drawing pass lands.
-    const QSize pixels = (scene.bounds * devicePixelRatio).toSize();
-    if (frame.size() != pixels)
-        frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(devicePixelRatio);
-    frame.fill(Qt::transparent);
-    QPainter p(&frame);
-    QRectF r = rugRect(scene.bounds, scene.imageAspect);
-    r.moveTop(scene.bounds.height() - r.bottom());
-    p.drawImage(r, picture);
+    frame = renderReference(picture, scene, devicePixelRatio);
     return frame;
+}
+
+QImage RugRenderer::renderReference(const QImage &picture, const RugScene &scene,
+                                    qreal devicePixelRatio)
+{
+    QImage out = blankFrame(scene.bounds, devicePixelRatio);
+    if (out.isNull())
+        return out;
+    platform::Canvas canvas(out, scene.bounds.height());
+    draw(canvas, scene, RugPicture {picture, scene.rugBounds});
+    return out;
 }

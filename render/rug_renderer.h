@@ -20,6 +20,11 @@ public:
     // rug. Valid until the next call.
     const QImage &render(const RugScene &scene, qreal devicePixelRatio);
 
+    // The same frame drawn step by step with nothing kept and every shadow blurred at full
+    // resolution: what render() is measured against.
+    static QImage renderReference(const QImage &picture, const RugScene &scene,
+                                  qreal devicePixelRatio);
+
 private:
     QImage picture;
     QImage frame;

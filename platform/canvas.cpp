@@ -1,0 +1,398 @@
+#include "canvas.h"
+
+#include "canvas_blur.h"
+
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QLinearGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+QPainter::CompositionMode compositionFor(BlendMode mode)
+{
+    return mode == BlendMode::multiply ? QPainter::CompositionMode_Multiply
+                                       : QPainter::CompositionMode_SourceOver;
+}
+
+// Unpremultiplied, component by component, between the two stops around t.
+QColor colorAt(std::span<const GradientStop> stops, double t)
+{
+    if (t <= stops.front().location)
+        return stops.front().color;
+    for (size_t i = 1; i < stops.size(); ++i) {
+        if (t <= stops[i].location) {
+            const GradientStop &a = stops[i - 1];
+            const GradientStop &b = stops[i];
+            const double span = b.location - a.location;
+            const double u = span > 0 ? (t - a.location) / span : 1.0;
+            auto mix = [u](double x, double y) {
+                return x + (y - x) * u;
+            };
+            return QColor::fromRgbF(float(mix(a.color.redF(), b.color.redF())),
+                                    float(mix(a.color.greenF(), b.color.greenF())),
+                                    float(mix(a.color.blueF(), b.color.blueF())),
+                                    float(mix(a.color.alphaF(), b.color.alphaF())));
+        }
+    }
+    return stops.back().color;
+}
+
+// Down-sampled sizes come in steps, so that a rectangle that grows or turns a little keeps using
+// the same copy.
+int prescaledExtent(double needed, int full)
+{
+    constexpr int step = 32;
+    const int rounded = (int(std::ceil(needed)) + step - 1) / step * step;
+    return std::clamp(rounded, 1, full);
+}
+
+QRectF alignedOut(QRectF r)
+{
+    const double left = std::floor(r.left());
+    const double top = std::floor(r.top());
+    return QRectF(left, top, std::ceil(r.right()) - left, std::ceil(r.bottom()) - top);
+}
+
+} // namespace
+
+QImage PrescaleCache::lookup(const QImage &source, QSize size) const
+{
+    for (const Entry &e : entries) {
+        if (e.key == source.cacheKey() && e.size == size)
+            return e.scaled;
+    }
+    return {};
+}
+
+void PrescaleCache::store(const QImage &source, QSize size, QImage scaled)
+{
+    // Two sizes are enough for a rug and its flaps at one window size and the next.
+    if (entries.size() >= 2)
+        entries.erase(entries.begin());
+    entries.push_back({source.cacheKey(), size, std::move(scaled)});
+}
+
+Canvas::Canvas(QImage &target, double height, QPoint origin, CanvasOptions options)
+    : target(target)
+    , options(options)
+{
+    const double dpr = target.devicePixelRatio();
+    // The painter works in pixels; every transform below says so itself.
+    target.setDevicePixelRatio(1);
+    state.ctm = QTransform(dpr, 0, 0, -dpr, -origin.x(), height * dpr - origin.y());
+    painter.begin(&target);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform
+                           | QPainter::TextAntialiasing);
+    targetRatio = dpr;
+}
+
+Canvas::~Canvas()
+{
+    painter.end();
+    target.setDevicePixelRatio(targetRatio);
+}
+
+void Canvas::saveGState()
+{
+    stack.push_back(state);
+    painter.save();
+}
+
+void Canvas::restoreGState()
+{
+    if (stack.empty())
+        return;
+    state = stack.back();
+    stack.pop_back();
+    painter.restore();
+}
+
+void Canvas::translateCTM(double tx, double ty)
+{
+    state.ctm = QTransform::fromTranslate(tx, ty) * state.ctm;
+}
+
+void Canvas::scaleCTM(double sx, double sy)
+{
+    state.ctm = QTransform::fromScale(sx, sy) * state.ctm;
+}
+
+void Canvas::rotateCTM(double radians)
+{
+    QTransform r;
+    r.rotateRadians(radians);
+    state.ctm = r * state.ctm;
+}
+
+void Canvas::concatCTM(const QTransform &m)
+{
+    state.ctm = m * state.ctm;
+}
+
+QTransform Canvas::ctm() const
+{
+    return state.ctm;
+}
+
+void Canvas::beginPath()
+{
+    path = QPainterPath();
+}
+
+void Canvas::moveTo(QPointF p)
+{
+    path.moveTo(state.ctm.map(p));
+}
+
+void Canvas::lineTo(QPointF p)
+{
+    path.lineTo(state.ctm.map(p));
+}
+
+void Canvas::quadCurveTo(QPointF control, QPointF p)
+{
+    path.quadTo(state.ctm.map(control), state.ctm.map(p));
+}
+
+void Canvas::closePath()
+{
+    path.closeSubpath();
+}
+
+void Canvas::addPath(const QPainterPath &userPath)
+{
+    path.addPath(state.ctm.map(userPath));
+}
+
+void Canvas::clip()
+{
+    QPainterPath clipPath = std::exchange(path, QPainterPath());
+    clipPath.setFillRule(Qt::WindingFill);
+    painter.setTransform(QTransform());
+    painter.setClipPath(clipPath, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+void Canvas::fillPath()
+{
+    QPainterPath fill = std::exchange(path, QPainterPath());
+    fill.setFillRule(Qt::WindingFill);
+    const QColor color = state.fill;
+    perform(fill.boundingRect(), [&](QPainter &p, const QTransform &adjust) {
+        p.setTransform(adjust);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(fill);
+    });
+}
+
+void Canvas::strokePath()
+{
+    const QPainterPath stroke = std::exchange(path, QPainterPath());
+    // The width applies in user space, as the path is stroked under the current transform.
+    const QPainterPath userPath = state.ctm.inverted().map(stroke);
+    const QPen strokePen = pen();
+    const double scale = std::sqrt(std::abs(state.ctm.determinant()));
+    const double grow = state.lineWidth * scale + 2;
+    perform(stroke.boundingRect().adjusted(-grow, -grow, grow, grow),
+            [&](QPainter &p, const QTransform &adjust) {
+                p.setTransform(state.ctm * adjust);
+                p.strokePath(userPath, strokePen);
+            });
+}
+
+void Canvas::fillRect(QRectF rect)
+{
+    const QColor color = state.fill;
+    perform(state.ctm.mapRect(rect), [&](QPainter &p, const QTransform &adjust) {
+        p.setTransform(state.ctm * adjust);
+        p.fillRect(rect, color);
+    });
+}
+
+void Canvas::setFillColor(QColor color)
+{
+    state.fill = color;
+}
+
+void Canvas::setStrokeColor(QColor color)
+{
+    state.stroke = color;
+}
+
+void Canvas::setLineWidth(double width)
+{
+    state.lineWidth = width;
+}
+
+void Canvas::setLineCap(Qt::PenCapStyle cap)
+{
+    state.cap = cap;
+}
+
+void Canvas::setAlpha(double alpha)
+{
+    state.alpha = std::clamp(alpha, 0.0, 1.0);
+}
+
+void Canvas::setBlendMode(BlendMode mode)
+{
+    state.blend = mode;
+}
+
+void Canvas::setShadow(QPointF offset, double blur, QColor color)
+{
+    state.shadowOffset = offset;
+    state.shadowBlur = std::max(0.0, blur);
+    state.shadowColor = color;
+}
+
+void Canvas::drawLinearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end)
+{
+    const QPointF along = end - start;
+    const double length = std::hypot(along.x(), along.y());
+    if (stops.empty() || length <= 0)
+        return;
+
+    QLinearGradient gradient(start, end);
+    // Dense stops keep the unpremultiplied interpolation, whatever the painter does between them.
+    constexpr int samples = 64;
+    for (int i = 0; i <= samples; ++i) {
+        const double t = double(i) / samples;
+        gradient.setColorAt(t, colorAt(stops, t));
+    }
+
+    // A band between the two perpendiculars, long enough to cross the whole target.
+    const QTransform toUser = state.ctm.inverted();
+    const QRectF targetRect(0, 0, target.width(), target.height());
+    double reach = length;
+    for (QPointF c : {targetRect.topLeft(), targetRect.topRight(), targetRect.bottomLeft(),
+                      targetRect.bottomRight()}) {
+        const QPointF d = toUser.map(c) - start;
+        reach = std::max(reach, std::hypot(d.x(), d.y()));
+    }
+    const QPointF normal = QPointF(-along.y(), along.x()) / length * (reach + 1);
+    const QPolygonF band({start + normal, end + normal, end - normal, start - normal});
+
+    perform(state.ctm.map(band).boundingRect().intersected(targetRect),
+            [&](QPainter &p, const QTransform &adjust) {
+                p.setTransform(state.ctm * adjust);
+                p.setPen(Qt::NoPen);
+                p.setBrush(gradient);
+                p.drawPolygon(band);
+            });
+}
+
+void Canvas::drawImage(QRectF rect, const QImage &image)
+{
+    if (image.isNull() || rect.isEmpty())
+        return;
+    // High quality: a picture drawn smaller is first area-sampled to about the size it lands at,
+    // then resampled bilinearly from there.
+    const double across = std::hypot(state.ctm.m11(), state.ctm.m12()) * rect.width();
+    const double down = std::hypot(state.ctm.m21(), state.ctm.m22()) * rect.height();
+    const QSize size(prescaledExtent(across, image.width()), prescaledExtent(down, image.height()));
+    QImage source = image;
+    if (size != image.size()) {
+        source = options.prescaled ? options.prescaled->lookup(image, size) : QImage();
+        if (source.isNull()) {
+            source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                         .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (options.prescaled)
+                options.prescaled->store(image, size, source);
+        }
+    }
+    const QTransform place(rect.width() / source.width(), 0, 0, -rect.height() / source.height(),
+                           rect.x(), rect.y() + rect.height());
+    perform(state.ctm.mapRect(rect), [&](QPainter &p, const QTransform &adjust) {
+        p.setTransform(place * state.ctm * adjust);
+        p.drawImage(QPointF(0, 0), source);
+    });
+}
+
+void Canvas::drawText(QPointF origin, const QString &text, const QFont &font, QColor color)
+{
+    const QFontMetricsF metrics(font);
+    // Local y runs down from the box's lower left corner.
+    const QTransform local(1, 0, 0, -1, origin.x(), origin.y());
+    const QRectF box(origin, textSize(text, font));
+    perform(state.ctm.mapRect(box).adjusted(-4, -4, 4, 4),
+            [&](QPainter &p, const QTransform &adjust) {
+                p.setTransform(local * state.ctm * adjust);
+                p.setFont(font);
+                p.setPen(color);
+                p.drawText(QPointF(0, -metrics.descent()), text);
+            });
+}
+
+QSizeF Canvas::textSize(const QString &text, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+}
+
+QPen Canvas::pen() const
+{
+    QPen p(state.stroke, state.lineWidth, Qt::SolidLine, state.cap, Qt::MiterJoin);
+    p.setMiterLimit(10);
+    return p;
+}
+
+void Canvas::perform(QRectF deviceBounds, const Operation &op)
+{
+    if (state.shadowColor.alpha() > 0)
+        castShadow(deviceBounds, op);
+    painter.setOpacity(state.alpha);
+    painter.setCompositionMode(compositionFor(state.blend));
+    op(painter, QTransform());
+}
+
+void Canvas::castShadow(QRectF deviceBounds, const Operation &op)
+{
+    const double dpr = targetRatio;
+    const double sigma = 0.5 * state.shadowBlur * dpr;
+    const QPointF offset(state.shadowOffset.x() * dpr, -state.shadowOffset.y() * dpr);
+    const double margin = std::ceil(3 * sigma) + 2;
+    const QRectF reach = deviceBounds.adjusted(-margin, -margin, margin, margin);
+
+    painter.setTransform(QTransform());
+    QRectF visible
+        = reach.translated(offset).intersected(QRectF(0, 0, target.width(), target.height()));
+    if (painter.hasClipping())
+        visible = visible.intersected(painter.clipBoundingRect());
+    if (visible.isEmpty())
+        return;
+    // The part of the operation whose blur can reach what is visible.
+    const QRectF region = alignedOut(
+        visible.translated(-offset).adjusted(-margin, -margin, margin, margin).intersected(reach));
+    if (region.isEmpty())
+        return;
+
+    // A wide blur loses nothing at a lower resolution; keep at least 2.5 pixels of deviation.
+    const double scale = sigma > 0 ? std::clamp(2.5 / sigma, options.shadowScale, 1.0) : 1.0;
+    QImage layer(int(std::ceil(region.width() * scale)), int(std::ceil(region.height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(painter.renderHints());
+        lp.setOpacity(state.alpha);
+        op(lp,
+           QTransform::fromTranslate(-region.x(), -region.y())
+               * QTransform::fromScale(scale, scale));
+    }
+    const QImage shadow = blurredShadow(layer, sigma * scale, state.shadowColor);
+
+    painter.setTransform(QTransform());
+    painter.setOpacity(1);
+    painter.setCompositionMode(compositionFor(state.blend));
+    painter.drawImage(
+        QRectF(region.topLeft() + offset, QSizeF(layer.width() / scale, layer.height() / scale)),
+        shadow);
+}
+
+} // namespace platform

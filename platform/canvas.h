@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+enum class BlendMode { normal = 0, multiply = 1 };
+
+struct GradientStop
+{
+    double location = 0;
+    QColor color;
+};
+
+// Keeps downscaled copies of pictures between frames, so that a picture drawn at the same size
+// again is not resampled from its full size again.
+class PrescaleCache
+{
+public:
+    QImage lookup(const QImage &source, QSize size) const;
+    void store(const QImage &source, QSize size, QImage scaled);
+
+private:
+    struct Entry
+    {
+        qint64 key = 0;
+        QSize size;
+        QImage scaled;
+    };
+    std::vector<Entry> entries;
+};
+
+// How a canvas may trade exactness for speed. The defaults are the reference rendering.
+struct CanvasOptions
+{
+    // Lowest resolution, relative to the pixels, at which shadows are blurred; 1 blurs every
+    // shadow at full resolution.
+    double shadowScale = 1;
+    // Where downscaled pictures are kept; none resamples every draw afresh.
+    PrescaleCache *prescaled = nullptr;
+};
+
+// A drawing context over an image, y up with the origin at the lower left, in logical pixels
+// (the image's devicePixelRatio maps them to pixels). Paths, clips, fills, strokes, gradients and
+// pictures antialiased; every operation made while a shadow is set casts it.
+class Canvas
+{
+public:
+    // `target` is premultiplied ARGB32; `height` is its height in logical pixels. `origin` shifts
+    // the pixels drawn into: target pixel (0, 0) shows device pixel `origin` of the whole frame.
+    Canvas(QImage &target, double height, QPoint origin = {}, CanvasOptions options = {});
+    ~Canvas();
+    Canvas(const Canvas &) = delete;
+    Canvas &operator=(const Canvas &) = delete;
+
+    void saveGState();
+    void restoreGState();
+
+    // Each applies before the current transform.
+    void translateCTM(double tx, double ty);
+    void scaleCTM(double sx, double sy);
+    void rotateCTM(double radians);
+    void concatCTM(const QTransform &m);
+    // User space to the target's pixels.
+    QTransform ctm() const;
+
+    // The current path; not part of the saved state, consumed by clip, fill and stroke.
+    void beginPath();
+    void moveTo(QPointF p);
+    void lineTo(QPointF p);
+    void quadCurveTo(QPointF control, QPointF p);
+    void closePath();
+    void addPath(const QPainterPath &path);
+    // Nonzero winding rule for both.
+    void clip();
+    void fillPath();
+    void strokePath();
+    void fillRect(QRectF rect);
+
+    void setFillColor(QColor color);
+    void setStrokeColor(QColor color);
+    void setLineWidth(double width);
+    void setLineCap(Qt::PenCapStyle cap);
+    void setAlpha(double alpha);
+    void setBlendMode(BlendMode mode);
+    // Blur is the shadow's softness: a Gaussian of standard deviation blur / 2. Offset and blur
+    // are in logical pixels and ignore the transform; a clear colour turns the shadow off.
+    void setShadow(QPointF offset, double blur, QColor color);
+
+    // Paints only between the lines through start and end perpendicular to them; colours are
+    // interpolated component by component, unpremultiplied.
+    void drawLinearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end);
+    // The whole picture upright into rect, source over, with high-quality resampling.
+    void drawImage(QRectF rect, const QImage &image);
+    // `origin` is the lower left corner of the text's box.
+    void drawText(QPointF origin, const QString &text, const QFont &font, QColor color);
+    static QSizeF textSize(const QString &text, const QFont &font);
+
+private:
+    struct State
+    {
+        QTransform ctm;
+        QPointF shadowOffset;
+        double shadowBlur = 0;
+        QColor shadowColor = Qt::transparent;
+        double alpha = 1;
+        BlendMode blend = BlendMode::normal;
+        QColor fill = Qt::black;
+        QColor stroke = Qt::black;
+        double lineWidth = 1;
+        Qt::PenCapStyle cap = Qt::FlatCap;
+    };
+    using Operation = std::function<void(QPainter &, const QTransform &deviceFromUser)>;
+
+    // Runs op on the target, with its shadow first when one is set. deviceBounds bounds what op
+    // paints, in frame pixels.
+    void perform(QRectF deviceBounds, const Operation &op);
+    void castShadow(QRectF deviceBounds, const Operation &op);
+    QPen pen() const;
+
+    QImage &target;
+    CanvasOptions options;
+    double targetRatio = 1;
+    QPainter painter;
+    State state;
+    std::vector<State> stack;
+    QPainterPath path; // in frame pixels
+};
+
+// Saves the canvas state now and restores it when leaving the scope.
+class CanvasStateGuard
+{
+public:
+    explicit CanvasStateGuard(Canvas &canvas)
+        : canvas(canvas)
+    {
+        canvas.saveGState();
+    }
+    ~CanvasStateGuard() { canvas.restoreGState(); }
+    CanvasStateGuard(const CanvasStateGuard &) = delete;
+    CanvasStateGuard &operator=(const CanvasStateGuard &) = delete;
+
+private:
+    Canvas &canvas;
+};
+
+} // namespace platform

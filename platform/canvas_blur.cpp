@@ -1,0 +1,94 @@
+#include "canvas_blur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::vector<float> gaussianKernel(double sigma)
+{
+    const int radius = std::max(1, int(std::ceil(3 * sigma)));
+    std::vector<float> kernel(2 * radius + 1);
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
+        kernel[i + radius] = float(w);
+        sum += w;
+    }
+    for (float &w : kernel)
+        w = float(w / sum);
+    return kernel;
+}
+
+} // namespace
+
+QImage blurredShadow(const QImage &layer, double sigma, QColor color)
+{
+    const QImage source = layer.format() == QImage::Format_ARGB32_Premultiplied
+        ? layer
+        : layer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = source.width();
+    const int h = source.height();
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (w == 0 || h == 0)
+        return out;
+
+    std::vector<float> alpha(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[size_t(y) * w + x] = float(qAlpha(row[x]));
+    }
+
+    if (sigma > 0.05) {
+        const std::vector<float> kernel = gaussianKernel(sigma);
+        const int radius = int(kernel.size() / 2);
+        // Rows, through a zero-padded copy so the inner loop needs no bounds checks.
+        std::vector<float> padded(size_t(w) + 2 * radius, 0.f);
+        for (int y = 0; y < h; ++y) {
+            float *row = &alpha[size_t(y) * w];
+            std::copy(row, row + w, padded.begin() + radius);
+            for (int x = 0; x < w; ++x) {
+                const float *p = &padded[x];
+                float sum = 0;
+                for (size_t k = 0; k < kernel.size(); ++k)
+                    sum += kernel[k] * p[k];
+                row[x] = sum;
+            }
+        }
+        // Columns, a whole row of sums at a time.
+        std::vector<float> columns(size_t(w) * h, 0.f);
+        for (int y = 0; y < h; ++y) {
+            float *dst = &columns[size_t(y) * w];
+            const int from = std::max(0, y - radius);
+            const int to = std::min(h - 1, y + radius);
+            for (int sy = from; sy <= to; ++sy) {
+                const float weight = kernel[sy - y + radius];
+                const float *src = &alpha[size_t(sy) * w];
+                for (int x = 0; x < w; ++x)
+                    dst[x] += weight * src[x];
+            }
+        }
+        alpha.swap(columns);
+    }
+
+    const float a = float(color.alphaF());
+    const float r = float(color.redF()) * a;
+    const float g = float(color.greenF()) * a;
+    const float b = float(color.blueF()) * a;
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const float *src = &alpha[size_t(y) * w];
+        for (int x = 0; x < w; ++x) {
+            const float v = std::clamp(src[x], 0.f, 255.f);
+            row[x]
+                = qRgba(int(r * v + 0.5f), int(g * v + 0.5f), int(b * v + 0.5f), int(a * v + 0.5f));
+        }
+    }
+    return out;
+}
+
+} // namespace platform

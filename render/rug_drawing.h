@@ -1,0 +1,32 @@
+#pragma once
+
+#include "rug_geometry.h"
+#include "rug_scene.h"
+
+#include "platform/canvas.h"
+
+#include <QFont>
+#include <QImage>
+
+// The rug's picture as the drawing places it: its opaque part (unit square, y-up) lands on the
+// rectangle it is drawn into. A null image draws the red placeholder.
+struct RugPicture
+{
+    const QImage &image;
+    QRectF rugBounds {0, 0, 1, 1};
+};
+
+// One whole frame of the rug: shadow, picture cut along the fold lines, fold bands and flaps, all
+// in the flop's scale and turn. Leaves the canvas state as it found it.
+void draw(platform::Canvas &ctx, const RugScene &scene, const RugPicture &picture);
+
+// The picture stretched so that its opaque part covers rect, in the canvas' current state.
+void drawRugImage(platform::Canvas &ctx, QRectF rect, const RugPicture &picture);
+
+// The flap of a corner lifted so far that its fold line cuts the edges s from it.
+void drawFlap(platform::Canvas &ctx, const Corner &corner, double s, QRectF rug, double lift,
+              const RugPicture &picture);
+
+// What the placeholder writes, and in which font.
+QString placeholderText();
+QFont placeholderFont();

@@ -1,0 +1,59 @@
+#include "display_session.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+std::string_view environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+bool xDisplayReachable()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+}
+
+} // namespace
+
+DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view display,
+                        std::string_view waylandDisplay)
+{
+    DisplayPlan plan;
+    if (!chosenPlatform.empty()) {
+        plan.needsX = chosenPlatform.starts_with("xcb");
+        return plan;
+    }
+    if (display.empty()) {
+        plan.problem = waylandDisplay.empty()
+            ? "kvastro: no display (DISPLAY is not set); start it from a desktop session."
+            : "kvastro: needs X11, and this Wayland session has no XWayland (DISPLAY is not set).";
+        return plan;
+    }
+    plan.platform = "xcb";
+    plan.needsX = true;
+    return plan;
+}
+
+std::string prepareDisplay()
+{
+    const DisplayPlan plan = planDisplay(environment("QT_QPA_PLATFORM"), environment("DISPLAY"),
+                                         environment("WAYLAND_DISPLAY"));
+    if (!plan.problem.empty())
+        return plan.problem;
+    if (!plan.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", plan.platform);
+    if (plan.needsX && !xDisplayReachable())
+        return "kvastro: cannot open the X display \"" + std::string(environment("DISPLAY"))
+            + "\".";
+    return {};
+}
+
+} // namespace platform

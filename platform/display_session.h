@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// How the program meets the display, decided before the application object exists (Qt aborts
+// when it cannot open its display).
+struct DisplayPlan
+{
+    // The Qt platform to ask for; empty leaves the choice as it is.
+    QByteArray platform;
+    // The X display must be reachable before the program starts.
+    bool needsX = false;
+    // When not empty the program cannot start, and this line says why.
+    std::string problem;
+};
+
+// The rug must sit at the desktop layer, which only X11 lets a client choose; on a Wayland session
+// the program therefore goes through XWayland. A platform the user chose is kept.
+DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view display,
+                        std::string_view waylandDisplay);
+
+// Applies the plan for this process's environment and checks the X display. Empty when the
+// program can start; otherwise the one line to print.
+std::string prepareDisplay();
+
+} // namespace platform

@@ -1,9 +1,128 @@
 #include "app_delegate.h"
 
-AppDelegate::AppDelegate() = default;
+#include "platform/tray_icon_image.h"
+#include "view/rug_commands.h"
+#include "view/rug_view.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// How long to wait before looking again when a rebuild has to wait for an open menu.
+constexpr int menuOpenRetryMs = 200;
+
+struct StatusCommand
+{
+    const QString &title;
+    void (RugView::*command)();
+};
+
+const StatusCommand statusCommands[] = {
+    {RugCommandTitle::peek, &RugView::peekUnder},
+    {RugCommandTitle::restore, &RugView::restoreAll},
+    {RugCommandTitle::sweep, &RugView::sweepWholeDesktop},
+};
+
+} // namespace
+
+AppDelegate::AppDelegate()
+{
+    screenChange.setSingleShot(true);
+    screenChange.setInterval(0);
+    connect(&screenChange, &QTimer::timeout, this, &AppDelegate::rebuildAfterScreenChange);
+}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    makeRugWindows();
+
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        watchScreen(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
+
+    // Made whether or not a tray is there now: Qt docks the icon when one appears.
+    statusItem = std::make_unique<QSystemTrayIcon>(platform::textIcon(QStringLiteral("🧶")));
+    buildStatusMenu();
+    retargetStatusMenu();
+    statusItem->setContextMenu(statusMenu.get());
+    connect(statusItem.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    statusMenu->popup(QCursor::pos());
+            });
+    statusItem->show();
+}
+
+void AppDelegate::makeRugWindows()
+{
+    for (const auto &window : windows)
+        window->hide();
+    windows.clear();
+
+    for (QScreen *screen : QGuiApplication::screens()) {
+        auto window
+            = std::make_unique<RugWindow>(screen, rugWindowFrame(screen->availableGeometry()));
+        window->show();
+        windows.push_back(std::move(window));
+    }
+    retargetStatusMenu();
+}
+
+void AppDelegate::watchScreen(QScreen *screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &AppDelegate::screensChanged);
+    connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::screensChanged);
+}
+
+void AppDelegate::screensChanged()
+{
+    screenChange.start(0);
+}
+
+void AppDelegate::rebuildAfterScreenChange()
+{
+    // A rug's context menu runs its own event loop inside the view's event handler; that view
+    // must outlive the menu, so the rebuild waits until no menu is open.
+    if (QApplication::activePopupWidget()) {
+        screenChange.start(menuOpenRetryMs);
+        return;
+    }
+    makeRugWindows();
+}
+
+void AppDelegate::buildStatusMenu()
+{
+    statusMenu = std::make_unique<QMenu>();
+    for (const StatusCommand &item : statusCommands) {
+        const auto command = item.command;
+        statusMenu->addAction(item.title, this, [this, command] {
+            if (commandTarget)
+                (commandTarget->*command)();
+        });
+    }
+    statusMenu->addSeparator();
+    QAction *quit
+        = statusMenu->addAction(QStringLiteral("Avslutt Kvastro"), qApp, &QCoreApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void AppDelegate::retargetStatusMenu()
+{
+    commandTarget = windows.empty() ? nullptr : windows.front()->view();
+    if (!statusMenu)
+        return;
+    const QList<QAction *> actions = statusMenu->actions();
+    for (qsizetype i = 0; i < qsizetype(std::size(statusCommands)) && i < actions.size(); ++i)
+        actions[i]->setEnabled(commandTarget != nullptr);
 }

@@ -1,8 +1,19 @@
 #pragma once
 
-#include <QObject>
+#include "app/rug_window.h"
 
-// Owns everything the program puts on screen: the rug windows and the tray icon.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QScreen;
+class QSystemTrayIcon;
+
+// Owns everything the program puts on screen: the rug windows and the tray icon with its menu.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -11,6 +22,29 @@ public:
     AppDelegate();
     ~AppDelegate() override;
 
-    // Builds the rug windows and the tray icon; run once the event loop has started.
+    // Builds the rug windows, follows screen changes and puts up the tray icon; run once the
+    // event loop has started.
     void applicationDidFinishLaunching();
+    // Replaces every rug window by a fresh one per screen, primary first, and points the tray
+    // menu's commands at the first one.
+    void makeRugWindows();
+
+    // The rug windows, one per screen in QGuiApplication::screens() order.
+    std::vector<std::unique_ptr<RugWindow>> windows;
+    // The tray icon; it shows the menu, which it does not own.
+    std::unique_ptr<QSystemTrayIcon> statusItem;
+    std::unique_ptr<QMenu> statusMenu;
+
+private:
+    void watchScreen(QScreen *screen);
+    void screensChanged();
+    void rebuildAfterScreenChange();
+    void buildStatusMenu();
+    void retargetStatusMenu();
+
+    // One screen change sends a burst of signals; they restart this zero-delay timer, so the
+    // burst leads to one rebuild.
+    QTimer screenChange;
+    // The rug view the tray menu's commands go to: the first window's.
+    QPointer<RugView> commandTarget;
 };

@@ -1,15 +1,24 @@
 #include "app_delegate.h"
 
+#include "platform/display_session.h"
 #include "platform/file_services.h"
 #include "store/locations.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     fixLocations(platform::homeFolder());
+    // Qt aborts when it cannot open its display, so look before making the application.
+    if (const std::string problem = platform::prepareDisplay(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
+
+    QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     AppDelegate delegate;
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);

@@ -1,0 +1,44 @@
+#include "rug_window.h"
+
+#include "platform/desktop_layer.h"
+#include "view/rug_view.h"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+QRectF rugWindowFrame(const QRectF &visibleFrame)
+{
+    const double width = std::max(0.46 * visibleFrame.width(), 620.0);
+    const double height = 0.62 * width;
+    const QPointF centre = visibleFrame.center();
+    return {centre.x() - 0.5 * width, centre.y() - 0.5 * height, width, height};
+}
+
+QRect wholePixels(const QRectF &frame)
+{
+    const auto round = [](double v) {
+        return static_cast<int>(std::lround(v));
+    };
+    const int left = round(frame.left());
+    const int top = round(frame.top());
+    return QRect(left, top, round(frame.right()) - left, round(frame.bottom()) - top);
+}
+
+RugWindow::RugWindow(QScreen *screen, const QRectF &frame)
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
+                  | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnBottomHint)
+    , rugView(new RugView(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(rugView);
+    setScreen(screen);
+    setGeometry(wholePixels(frame));
+    platform::placeOnDesktopLayer(this);
+}

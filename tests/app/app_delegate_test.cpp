@@ -1,0 +1,202 @@
+#include "app/app_delegate.h"
+
+#include "app_test_support.h"
+#include "offscreen_screens.h"
+#include "store/locations.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+const std::vector<TestScreen> twoScreens {{"a-left", {0, 0, 1440, 875}},
+                                          {"b-right", {1440, 0, 2560, 1415}}};
+
+const std::array<double, 4> lifted {0.85, 0.85, 0.85, 0.85};
+const std::array<double, 4> flat {0, 0, 0, 0};
+
+// Counts rug windows being shown: one rebuild shows one window per screen.
+class ShowCounter : public QObject
+{
+public:
+    ShowCounter() { qApp->installEventFilter(this); }
+    ~ShowCounter() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && dynamic_cast<RugWindow *>(watched))
+            ++shown;
+        return false;
+    }
+};
+
+class AppDelegateTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        fixLocations(home.path().toStdString());
+        std::filesystem::create_directories(desktopURL());
+        // Start from exactly the two screens, primary first, whatever an earlier test left.
+        ASSERT_TRUE(setOffscreenScreens({})) << "needs the offscreen platform";
+        ASSERT_TRUE(setOffscreenScreens(twoScreens));
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        // Let delayed command work finish while its folders still exist.
+        processEventsFor(700);
+    }
+
+    QAction *action(const QString &title) const
+    {
+        for (QAction *a : delegate->statusMenu->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    }
+
+    void expectCommandsGoTo(RugView *target)
+    {
+        QAction *restore = action(QStringLiteral("Løft teppet – legg alt tilbake"));
+        ASSERT_NE(restore, nullptr);
+        EXPECT_TRUE(restore->isEnabled());
+        restore->trigger();
+        for (const auto &window : delegate->windows)
+            EXPECT_EQ(window->view()->baseTargets, window->view() == target ? lifted : flat);
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>();
+};
+
+TEST_F(AppDelegateTest, OneRugWindowPerScreenInScreenOrderAndNothingOnDisk)
+{
+    delegate->applicationDidFinishLaunching();
+
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    ASSERT_EQ(screens[0], QGuiApplication::primaryScreen());
+    ASSERT_EQ(delegate->windows.size(), 2u);
+    const QRect expected[] = {{389, 232, 662, 411}, {2131, 342, 1178, 731}};
+    for (int i = 0; i < 2; ++i) {
+        const RugWindow &window = *delegate->windows[i];
+        EXPECT_EQ(window.screen(), screens[i]);
+        EXPECT_EQ(window.geometry(), expected[i]);
+        EXPECT_TRUE(window.isVisible());
+    }
+    EXPECT_FALSE(std::filesystem::exists(rugFolder()));
+}
+
+TEST_F(AppDelegateTest, RebuildReplacesEveryWindowAndView)
+{
+    delegate->applicationDidFinishLaunching();
+    std::vector<QPointer<RugWindow>> oldWindows;
+    std::vector<QPointer<RugView>> oldViews;
+    for (const auto &window : delegate->windows) {
+        oldWindows.emplace_back(window.get());
+        oldViews.emplace_back(window->view());
+    }
+
+    delegate->makeRugWindows();
+
+    ASSERT_EQ(delegate->windows.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(oldWindows[i].isNull());
+        EXPECT_TRUE(oldViews[i].isNull());
+        EXPECT_TRUE(delegate->windows[i]->isVisible());
+    }
+    expectCommandsGoTo(delegate->windows[0]->view());
+}
+
+TEST_F(AppDelegateTest, EachScreenChangeRebuildsOnce)
+{
+    delegate->applicationDidFinishLaunching();
+    ShowCounter counter;
+
+    // Added screen: one rebuild with three windows.
+    ASSERT_TRUE(
+        setOffscreenScreens({twoScreens[0], twoScreens[1], {"c-extra", {4000, 0, 1000, 700}}}));
+    ASSERT_TRUE(processEventsUntil([&] { return delegate->windows.size() == 3; }));
+    processEventsFor(50);
+    EXPECT_EQ(counter.shown, 3);
+    EXPECT_EQ(delegate->windows[2]->geometry(), QRect(4190, 158, 620, 384));
+
+    // A screen that changes size sends several signals; still one rebuild.
+    counter.shown = 0;
+    ASSERT_TRUE(
+        setOffscreenScreens({twoScreens[0], twoScreens[1], {"c-extra", {4000, 0, 1440, 875}}}));
+    ASSERT_TRUE(processEventsUntil([&] { return counter.shown > 0; }));
+    processEventsFor(50);
+    EXPECT_EQ(counter.shown, 3);
+    EXPECT_EQ(delegate->windows[2]->geometry(), QRect(4389, 232, 662, 411));
+
+    // The primary goes away: the next screen becomes the first, and so its rug the target.
+    counter.shown = 0;
+    ASSERT_TRUE(setOffscreenScreens({twoScreens[1]}));
+    ASSERT_TRUE(processEventsUntil([&] { return delegate->windows.size() == 1; }));
+    processEventsFor(50);
+    EXPECT_EQ(counter.shown, 1);
+    EXPECT_EQ(delegate->windows[0]->geometry(), QRect(2131, 342, 1178, 731));
+    expectCommandsGoTo(delegate->windows[0]->view());
+}
+
+TEST_F(AppDelegateTest, TrayCommandsFollowTheFirstRugAcrossChanges)
+{
+    delegate->applicationDidFinishLaunching();
+    expectCommandsGoTo(delegate->windows[0]->view());
+
+    // No screen: no rug, and the commands have nowhere to go.
+    ASSERT_TRUE(setOffscreenScreens({}));
+    ASSERT_TRUE(processEventsUntil([&] { return delegate->windows.empty(); }));
+    const QList<QAction *> actions = delegate->statusMenu->actions();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(actions[i]->isEnabled()) << actions[i]->text().toStdString();
+        actions[i]->trigger();
+    }
+    EXPECT_TRUE(actions.back()->isEnabled());
+
+    // Screens back: the commands reach the new first rug.
+    ASSERT_TRUE(setOffscreenScreens(twoScreens));
+    ASSERT_TRUE(processEventsUntil([&] { return delegate->windows.size() == 2; }));
+    expectCommandsGoTo(delegate->windows[0]->view());
+}
+
+TEST_F(AppDelegateTest, RebuildWaitsUntilNoMenuIsOpen)
+{
+    delegate->applicationDidFinishLaunching();
+    const QPointer<RugView> view = delegate->windows[0]->view();
+    QMenu menu;
+    menu.addAction(QStringLiteral("open"));
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(processEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+
+    ASSERT_TRUE(setOffscreenScreens({{"a-left", {0, 0, 1000, 700}}, twoScreens[1]}));
+    processEventsFor(500);
+    EXPECT_FALSE(view.isNull());
+
+    menu.close();
+    ASSERT_TRUE(processEventsUntil([&] { return view.isNull(); }));
+    EXPECT_EQ(delegate->windows[0]->geometry(), QRect(190, 158, 620, 384));
+}
+
+TEST_F(AppDelegateTest, ChangesAfterTheDelegateIsGoneAreIgnored)
+{
+    delegate->applicationDidFinishLaunching();
+    delegate.reset();
+    ASSERT_TRUE(setOffscreenScreens({twoScreens[0]}));
+    processEventsFor(50);
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "platform/display_session.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlanCase
+{
+    const char *chosen;
+    const char *display;
+    const char *wayland;
+    QByteArray platform;
+    bool needsX;
+    bool problem;
+};
+
+TEST(DisplaySession, GoesThroughX11AndKeepsTheUsersChoice)
+{
+    const PlanCase cases[] = {
+        {"", ":0", "", "xcb", true, false},
+        // Wayland lets no client place a window at the desktop layer: XWayland instead.
+        {"", ":0", "wayland-0", "xcb", true, false},
+        {"", "", "wayland-0", "", false, true},
+        {"", "", "", "", false, true},
+        {"xcb", ":1", "", "", true, false},
+        {"offscreen", "", "", "", false, false},
+        {"wayland", ":0", "wayland-0", "", false, false},
+    };
+    for (const PlanCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "QT_QPA_PLATFORM=" << c.chosen << " DISPLAY="
+                                        << c.display << " WAYLAND_DISPLAY=" << c.wayland);
+        const platform::DisplayPlan plan = platform::planDisplay(c.chosen, c.display, c.wayland);
+        EXPECT_EQ(plan.platform, c.platform);
+        EXPECT_EQ(plan.needsX, c.needsX);
+        EXPECT_EQ(!plan.problem.empty(), c.problem);
+    }
+}
+
+struct ProgramRun
+{
+    int exitCode;
+    QString stderrText;
+};
+
+ProgramRun runKvastro(const std::map<QString, QString> &setting)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    for (const auto &[name, value] : setting)
+        environment.insert(name, value);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KVASTRO_EXECUTABLE), {});
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, QStringLiteral("did not end")};
+    }
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    return {code, QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST(DisplaySession, WithoutADisplayTheProgramSaysSoInOneLineAndStops)
+{
+    const std::map<QString, QString> settings[] = {
+        {},
+        {{"WAYLAND_DISPLAY", "wayland-kvastro-test"}},
+        // A display nobody serves: Qt would abort.
+        {{"DISPLAY", ":64999"}},
+    };
+    for (const auto &setting : settings) {
+        const ProgramRun run = runKvastro(setting);
+        SCOPED_TRACE(run.stderrText.toStdString());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.stderrText.startsWith(QStringLiteral("kvastro: ")));
+        EXPECT_EQ(run.stderrText.count(QLatin1Char('\n')), 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "app/rug_window.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FrameCase
+{
+    QRectF visible;
+    QRectF frame;
+    QRect pixels;
+};
+
+TEST(RugWindowFrame, CentredOnTheVisibleAreaAndNeverNarrowerThan620)
+{
+    const FrameCase cases[] = {
+        // The minimum width governs below 620 / 0.46 of visible width.
+        {{0, 0, 1000, 700}, {190, 157.8, 620, 384.4}, {190, 158, 620, 384}},
+        {{0, 0, 1440, 875}, {388.8, 232.156, 662.4, 410.688}, {389, 232, 662, 411}},
+        // A second screen to the right: the window lies on it.
+        {{1440, 0, 2560, 1415}, {2131.2, 342.444, 1177.6, 730.112}, {2131, 342, 1178, 731}},
+        // Wider than the visible area: overhangs it equally on both sides.
+        {{0, 0, 500, 400}, {-60, 7.8, 620, 384.4}, {-60, 8, 620, 384}},
+        {{0, 0, 1348, 800}, {363.96, 207.7752, 620.08, 384.4496}, {364, 208, 620, 384}},
+        // A visible area below a top panel of a screen left of the primary.
+        {{-1280, 28, 1280, 772}, {-950, 221.8, 620, 384.4}, {-950, 222, 620, 384}},
+    };
+    for (const FrameCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "visible " << c.visible.x() << "," << c.visible.y()
+                                        << " " << c.visible.width() << "x" << c.visible.height());
+        const QRectF frame = rugWindowFrame(c.visible);
+        EXPECT_NEAR(frame.x(), c.frame.x(), 1e-9);
+        EXPECT_NEAR(frame.y(), c.frame.y(), 1e-9);
+        EXPECT_NEAR(frame.width(), c.frame.width(), 1e-9);
+        EXPECT_NEAR(frame.height(), c.frame.height(), 1e-9);
+        EXPECT_EQ(wholePixels(frame), c.pixels);
+    }
+}
+
+TEST(RugWindow, BorderlessTransparentToolWindowFilledByItsRug)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    RugWindow window(screen, QRectF(10.4, 20.6, 700.2, 434.1));
+    window.show();
+
+    EXPECT_EQ(window.geometry(), QRect(10, 21, 701, 434));
+    EXPECT_EQ(window.screen(), screen);
+    const Qt::WindowFlags flags = window.windowFlags();
+    for (const Qt::WindowType flag :
+         {Qt::FramelessWindowHint, Qt::NoDropShadowWindowHint, Qt::WindowDoesNotAcceptFocus})
+        EXPECT_TRUE(flags.testFlag(flag)) << flag;
+    EXPECT_EQ(window.windowType(), Qt::Tool);
+    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
+    ASSERT_NE(window.view(), nullptr);
+    EXPECT_EQ(window.view()->parentWidget(), &window);
+    EXPECT_EQ(window.view()->geometry(), window.rect());
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "move_guards.h"
+
+#include "log.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+bool folderIsInside(const fs::path &folder, const fs::path &item)
+{
+    struct stat itemStat;
+    if (::lstat(item.c_str(), &itemStat) != 0 || !S_ISDIR(itemStat.st_mode))
+        return false;
+
+    int current = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0)
+        return true;
+    bool inside = false;
+    for (;;) {
+        struct stat here;
+        if (::fstat(current, &here) != 0) {
+            inside = true;
+            break;
+        }
+        if (here.st_dev == itemStat.st_dev && here.st_ino == itemStat.st_ino) {
+            inside = true;
+            break;
+        }
+        const int parent = ::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat up;
+        if (parent < 0 || ::fstat(parent, &up) != 0) {
+            inside = true;
+            if (parent >= 0)
+                ::close(parent);
+            break;
+        }
+        ::close(current);
+        current = parent;
+        if (up.st_dev == here.st_dev && up.st_ino == here.st_ino)
+            break; // the root is its own parent
+    }
+    ::close(current);
+    return inside;
+}
+
+namespace {
+
+// /proc/self/mountinfo writes space, tab, newline and backslash in mount points as \ooo.
+std::string unescapeMountPoint(const std::string &field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string octal = field.substr(i + 1, 3);
+            if (octal.find_first_not_of("01234567") == std::string::npos) {
+                out += static_cast<char>(std::stoi(octal, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+bool isMountRoot(const fs::path &path)
+{
+    struct statx stx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0)
+        return false;
+    return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+} // namespace
+
+bool isOrHoldsMountPoint(const fs::path &item)
+{
+    struct stat st;
+    if (::lstat(item.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        return false;
+    if (isMountRoot(item))
+        return true;
+
+    std::error_code error;
+    const fs::path parent = fs::canonical(item.parent_path(), error);
+    if (error)
+        return true;
+    const std::string itemPath = (parent / item.filename()).native();
+
+    std::ifstream mountInfo("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mountInfo, line)) {
+        // Fields: id, parent id, major:minor, root, mount point, ...
+        std::size_t start = 0;
+        for (int field = 0; field < 4 && start != std::string::npos; ++field) {
+            start = line.find(' ', start);
+            if (start != std::string::npos)
+                ++start;
+        }
+        if (start == std::string::npos)
+            continue;
+        const std::string mountPoint
+            = unescapeMountPoint(line.substr(start, line.find(' ', start) - start));
+        if (mountPoint == itemPath
+            || (mountPoint.size() > itemPath.size() && mountPoint.starts_with(itemPath)
+                && mountPoint[itemPath.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+struct Preflight
+{
+    dev_t device = 0;
+    bool privileged = ::geteuid() == 0;
+    std::uintmax_t bytes = 0;
+
+    bool refuse(const char *why, const fs::path &path)
+    {
+        qCDebug(lcFiles) << "refusing cross-device move:" << why << path.c_str();
+        return false;
+    }
+
+    // Whether the entry named in folder (already checked itself) can be unlinked from it.
+    bool removable(const struct stat &folder, const struct stat &entry, const fs::path &path)
+    {
+        if ((folder.st_mode & S_ISVTX) && !privileged && entry.st_uid != ::geteuid()
+            && folder.st_uid != ::geteuid())
+            return refuse("sticky folder", path);
+        return true;
+    }
+
+    bool check(const fs::path &path, const struct stat &folder)
+    {
+        struct statx stx;
+        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0)
+            return refuse(std::strerror(errno), path);
+        if (stx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND))
+            return refuse("immutable or append-only", path);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return refuse(std::strerror(errno), path);
+        if (st.st_dev != device)
+            return refuse("another file system inside", path);
+        if (!removable(folder, st, path))
+            return false;
+
+        if (S_ISREG(st.st_mode)) {
+            if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+                return refuse("unreadable", path);
+            bytes += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return true;
+
+        if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
+            return refuse("folder not readable and writable", path);
+        std::error_code error;
+        for (fs::directory_iterator it(path, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!check(it->path(), st))
+                return false;
+        }
+        if (error)
+            return refuse("cannot list", path);
+        return true;
+    }
+};
+
+} // namespace
+
+bool copyThenRemoveLooksPossible(const fs::path &item, const fs::path &destinationFolder)
+{
+    Preflight preflight;
+    const fs::path sourceFolder = item.parent_path();
+    struct statx folderAttributes;
+    struct stat folder, itself;
+    if (::lstat(sourceFolder.c_str(), &folder) != 0 || ::lstat(item.c_str(), &itself) != 0)
+        return preflight.refuse(std::strerror(errno), item);
+    if (::faccessat(AT_FDCWD, sourceFolder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return preflight.refuse("source folder not writable", sourceFolder);
+    if (::statx(AT_FDCWD, sourceFolder.c_str(), 0, STATX_BASIC_STATS, &folderAttributes) == 0
+        && (folderAttributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)))
+        return preflight.refuse("source folder immutable or append-only", sourceFolder);
+
+    preflight.device = itself.st_dev;
+    if (!preflight.check(item, folder))
+        return false;
+
+    struct statvfs space;
+    if (::statvfs(destinationFolder.c_str(), &space) != 0)
+        return preflight.refuse(std::strerror(errno), destinationFolder);
+    const std::uintmax_t available = static_cast<std::uintmax_t>(space.f_bavail) * space.f_frsize;
+    if (preflight.bytes > available)
+        return preflight.refuse("not enough space", destinationFolder);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,415 @@
+#include "tree_copy.h"
+
+#include "file_log.h"
+#include "no_replace_rename.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool fail(const char *what, const fs::path &path)
+{
+    qCDebug(lcFiles) << "copy failed:" << what << logged(path) << std::strerror(errno);
+    return false;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return fd; }
+    bool valid() const { return fd >= 0; }
+    // Closes now; false when the file system reports a write it could not complete.
+    bool close() { return ::close(std::exchange(fd, -1)) == 0; }
+
+private:
+    int fd;
+};
+
+bool writeAll(int fd, const char *data, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Copies the bytes from begin to end; a source that ends early is caught by the change check.
+bool copyRange(int in, int out, off_t begin, off_t end, std::vector<char> &buffer)
+{
+    for (off_t at = begin; at < end;) {
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - at, buffer.size()));
+        const ssize_t got = ::pread(in, buffer.data(), wanted, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got), at))
+            return false;
+        at += got;
+    }
+    return true;
+}
+
+// Copies only the data regions, so holes stay holes; the size is set at the end.
+bool copyContents(int in, int out, off_t size)
+{
+    std::vector<char> buffer(1 << 17);
+    for (off_t at = 0; at < size;) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        off_t hole = size;
+        if (data < 0 && errno == ENXIO)
+            break; // nothing but a hole up to the end
+        if (data < 0)
+            data = at; // no hole support: copy everything
+        else
+            hole = std::min(size, std::max(data, ::lseek(in, data, SEEK_HOLE)));
+        if (hole <= data)
+            hole = size;
+        if (!copyRange(in, out, data, hole, buffer))
+            return false;
+        at = hole;
+    }
+    return ::ftruncate(out, size) == 0;
+}
+
+// Only the user namespace: the others need privileges or mean something only where they were set.
+bool copyUserAttributes(int in, int out, const fs::path &to)
+{
+    ssize_t length = ::flistxattr(in, nullptr, 0);
+    if (length < 0)
+        return errno == ENOTSUP;
+    std::string names(static_cast<std::size_t>(length), '\0');
+    length = ::flistxattr(in, names.data(), names.size());
+    if (length < 0)
+        return fail("list attributes", to);
+    names.resize(static_cast<std::size_t>(length));
+
+    for (const char *name = names.c_str(); name < names.c_str() + names.size();
+         name += std::strlen(name) + 1) {
+        if (std::strncmp(name, "user.", 5) != 0)
+            continue;
+        std::string value(
+            static_cast<std::size_t>(std::max<ssize_t>(0, ::fgetxattr(in, name, nullptr, 0))),
+            '\0');
+        const ssize_t size = ::fgetxattr(in, name, value.data(), value.size());
+        if (size < 0)
+            return fail("read attribute", to);
+        if (::fsetxattr(out, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            if (errno == ENOTSUP) {
+                qCDebug(lcFiles) << "destination keeps no user attributes:" << logged(to);
+                return true;
+            }
+            return fail("write attribute", to);
+        }
+    }
+    return true;
+}
+
+// Set-user and set-group bits stay only with the original owner, as with any copy.
+mode_t modeAfterOwner(const struct stat &seen, bool ownerKept)
+{
+    const mode_t mode = seen.st_mode & 07777;
+    return ownerKept ? mode : mode & ~(S_ISUID | S_ISGID);
+}
+
+bool copyMetadata(int out, const struct stat &seen, const fs::path &to)
+{
+    const bool ownerKept = ::fchown(out, seen.st_uid, seen.st_gid) == 0;
+    const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+    if (::fchmod(out, modeAfterOwner(seen, ownerKept)) != 0 || ::futimens(out, times) != 0)
+        return fail("set mode and times", to);
+    return true;
+}
+
+// For entries that cannot be opened: links, FIFOs, sockets, devices.
+bool copyMetadataAt(const fs::path &to, const struct stat &seen)
+{
+    const bool ownerKept = ::lchown(to.c_str(), seen.st_uid, seen.st_gid) == 0;
+    if (!S_ISLNK(seen.st_mode) && ::chmod(to.c_str(), modeAfterOwner(seen, ownerKept)) != 0)
+        return fail("set mode", to);
+    const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+    if (::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail("set times", to);
+    return true;
+}
+
+class TreeCopier
+{
+public:
+    explicit TreeCopier(const fs::path &root)
+        : root(root)
+    {
+    }
+
+    std::optional<SourceRecord> copy(const fs::path &from)
+    {
+        struct stat seen;
+        if (::lstat(from.c_str(), &seen) != 0) {
+            fail("examine", from);
+            return std::nullopt;
+        }
+        device = seen.st_dev;
+        if (copyEntry(from, root))
+            return std::move(record);
+        if (rootCreated)
+            removeCopy(root);
+        return std::nullopt;
+    }
+
+private:
+    const fs::path root;
+    dev_t device = 0;
+    bool rootCreated = false;
+    SourceRecord record;
+    std::map<std::pair<dev_t, ino_t>, fs::path> firstLinks;
+
+    void created(const fs::path &to) { rootCreated = rootCreated || to == root; }
+
+    bool copyEntry(const fs::path &from, const fs::path &to)
+    {
+        struct stat seen;
+        if (::lstat(from.c_str(), &seen) != 0)
+            return fail("examine", from);
+        if (seen.st_dev != device)
+            return fail("another file system inside", from);
+        record.push_back({from, seen});
+
+        if (!S_ISDIR(seen.st_mode) && seen.st_nlink > 1) {
+            const auto [first, isFirst] = firstLinks.try_emplace({seen.st_dev, seen.st_ino}, to);
+            if (!isFirst) {
+                if (::link(first->second.c_str(), to.c_str()) != 0)
+                    return fail("hard link", to);
+                created(to);
+                return true;
+            }
+        }
+        switch (seen.st_mode & S_IFMT) {
+        case S_IFDIR:
+            return copyFolder(from, to, seen);
+        case S_IFREG:
+            return copyFile(from, to, seen);
+        case S_IFLNK:
+            return copyLink(from, to, seen);
+        default:
+            return copySpecial(to, seen);
+        }
+    }
+
+    bool copyFolder(const fs::path &from, const fs::path &to, const struct stat &seen)
+    {
+        if (::mkdir(to.c_str(), 0700) != 0)
+            return fail("create folder", to);
+        created(to);
+
+        // The names are read first so that no descriptor stays open down the tree.
+        std::vector<std::string> names;
+        DIR *folder = ::opendir(from.c_str());
+        if (!folder)
+            return fail("open folder", from);
+        errno = 0;
+        while (const dirent *entry = ::readdir(folder)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        const int listError = errno;
+        ::closedir(folder);
+        if (listError != 0)
+            return errno = listError, fail("list folder", from);
+        for (const std::string &name : names) {
+            if (!copyEntry(from / name, to / name))
+                return false;
+        }
+
+        Descriptor in(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor out(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid() || !out.valid())
+            return fail("open folder", to);
+        if (!copyUserAttributes(in.get(), out.get(), to) || !copyMetadata(out.get(), seen, to))
+            return false;
+        if (::fsync(out.get()) != 0)
+            return fail("sync folder", to);
+        return true;
+    }
+
+    bool copyFile(const fs::path &from, const fs::path &to, const struct stat &seen)
+    {
+        Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        if (!in.valid() || ::fstat(in.get(), &opened) != 0)
+            return fail("open", from);
+        if (opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev)
+            return errno = ESTALE, fail("replaced while copying", from);
+
+        Descriptor out(
+            ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid())
+            return fail("create", to);
+        created(to);
+        if (!copyContents(in.get(), out.get(), seen.st_size))
+            return fail("copy contents", to);
+        if (!copyUserAttributes(in.get(), out.get(), to) || !copyMetadata(out.get(), seen, to))
+            return false;
+        if (::fsync(out.get()) != 0 || !out.close())
+            return fail("sync", to);
+        return true;
+    }
+
+    bool copyLink(const fs::path &from, const fs::path &to, const struct stat &seen)
+    {
+        std::string target(static_cast<std::size_t>(seen.st_size) + 1, '\0');
+        for (;;) {
+            const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
+            if (length < 0)
+                return fail("read link", from);
+            if (static_cast<std::size_t>(length) < target.size()) {
+                target.resize(static_cast<std::size_t>(length));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (::symlink(target.c_str(), to.c_str()) != 0)
+            return fail("create link", to);
+        created(to);
+        return copyMetadataAt(to, seen);
+    }
+
+    bool copySpecial(const fs::path &to, const struct stat &seen)
+    {
+        if (::mknod(to.c_str(), (seen.st_mode & S_IFMT) | 0600, seen.st_rdev) != 0)
+            return fail("create special file", to);
+        created(to);
+        return copyMetadataAt(to, seen);
+    }
+};
+
+bool sameAsSeen(const struct stat &seen, const struct stat &now)
+{
+    return seen.st_dev == now.st_dev && seen.st_ino == now.st_ino && seen.st_mode == now.st_mode
+        && seen.st_size == now.st_size && seen.st_mtim.tv_sec == now.st_mtim.tv_sec
+        && seen.st_mtim.tv_nsec == now.st_mtim.tv_nsec && seen.st_ctim.tv_sec == now.st_ctim.tv_sec
+        && seen.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+// Children before their folders, so each folder is empty when its turn comes.
+void removeSource(const SourceRecord &record)
+{
+    for (auto entry = record.rbegin(); entry != record.rend(); ++entry) {
+        const bool removed = S_ISDIR(entry->seen.st_mode) ? ::rmdir(entry->path.c_str()) == 0
+                                                          : ::unlink(entry->path.c_str()) == 0;
+        if (!removed)
+            qCDebug(lcFiles) << "copied, but the original stays:" << logged(entry->path)
+                             << std::strerror(errno);
+    }
+}
+
+bool syncFolder(const fs::path &folder)
+{
+    Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return descriptor.valid() && ::fsync(descriptor.get()) == 0;
+}
+
+fs::path temporaryName()
+{
+    std::random_device random;
+    char name[64];
+    std::snprintf(name, sizeof name, ".kvastro-partial-%ld-%08x%08x", static_cast<long>(::getpid()),
+                  random(), random());
+    return name;
+}
+
+} // namespace
+
+std::optional<SourceRecord> copyTree(const fs::path &from, const fs::path &to)
+{
+    return TreeCopier(to).copy(from);
+}
+
+bool unchangedSince(const SourceRecord &record)
+{
+    return std::all_of(record.begin(), record.end(), [](const SourceEntry &entry) {
+        struct stat now;
+        return ::lstat(entry.path.c_str(), &now) == 0 && sameAsSeen(entry.seen, now);
+    });
+}
+
+void removeCopy(const fs::path &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    ::chmod(path.c_str(), 0700);
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    for (const fs::path &entry : entries)
+        removeCopy(entry);
+    ::rmdir(path.c_str());
+}
+
+bool moveAcrossFileSystems(const fs::path &from, const fs::path &to)
+{
+    const fs::path folder = to.parent_path();
+    const fs::path temporary = folder / temporaryName();
+    std::optional<SourceRecord> record = copyTree(from, temporary);
+    if (!record)
+        return false;
+
+    if (const int error = renameNoReplace(temporary, to)) {
+        qCDebug(lcFiles) << "cannot put the copy in place:" << logged(to) << std::strerror(error);
+        removeCopy(temporary);
+        return false;
+    }
+    // The source goes only once the copy is durable under its final name and the source is
+    // known to be what was copied.
+    if (!syncFolder(folder) || !unchangedSince(*record)) {
+        qCDebug(lcFiles) << "source changed or copy not durable, keeping the source:"
+                         << logged(from);
+        removeCopy(to);
+        return false;
+    }
+    removeSource(*record);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+// Copying an item to another file system so that the copy can stand in for the original.
+namespace platform {
+
+// How each source entry looked just before it was copied, in copy order (a folder before its
+// entries), so that a source that changes during the copy is noticed.
+struct SourceEntry
+{
+    std::filesystem::path path;
+    struct stat seen;
+};
+using SourceRecord = std::vector<SourceEntry>;
+
+// Copies the item at from to the new path to, which must not exist: contents (holes stay holes),
+// entry types (links as links, FIFOs, devices), hard links within the item, permissions, times,
+// owner where permitted and user extended attributes where the destination has them. Every file
+// and folder is synced before this returns. On failure everything created is removed.
+std::optional<SourceRecord> copyTree(const std::filesystem::path &from,
+                                     const std::filesystem::path &to);
+
+// True when every recorded entry is still there and unchanged (inode, type, size, times).
+bool unchangedSince(const SourceRecord &record);
+
+// Removes an item we created, making its folders writable on the way down.
+void removeCopy(const std::filesystem::path &path);
+
+// Moves from to to on another file system: copies under a hidden temporary name beside to, puts
+// the copy in place without replacing anything and only then removes the source. The source is
+// left as it was if anything fails or if it changed during the copy.
+bool moveAcrossFileSystems(const std::filesystem::path &from, const std::filesystem::path &to);
+
+} // namespace platform

@@ -1,0 +1,270 @@
+#include "file_test_support.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace filetest {
+
+Scratch::Scratch()
+    : root(QFile::encodeName(dir.path()).toStdString())
+{
+    dir.setAutoRemove(false);
+}
+
+Scratch::~Scratch()
+{
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+         it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error))
+            ::chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(root, error);
+}
+
+std::ostream &operator<<(std::ostream &out, const Entry &entry)
+{
+    out << entry.type << " mode " << std::oct << entry.mode << std::dec << " size " << entry.size
+        << " mtime " << entry.mtimeNs << " content " << std::hash<std::string> {}(entry.content);
+    if (entry.type == 'l')
+        out << " -> " << entry.content;
+    if (!entry.sameInodeAs.empty())
+        out << " same inode as " << entry.sameInodeAs;
+    for (const auto &[name, value] : entry.attributes)
+        out << ' ' << name << '=' << value;
+    return out;
+}
+
+namespace {
+
+std::string readAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::map<std::string, std::string> userAttributes(const fs::path &path)
+{
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    const ssize_t length = ::llistxattr(path.c_str(), names, sizeof names);
+    for (const char *name = names; length > 0 && name < names + length;
+         name += std::strlen(name) + 1) {
+        char value[4096];
+        const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+        if (std::strncmp(name, "user.", 5) == 0 && size >= 0)
+            attributes[name] = std::string(value, static_cast<std::size_t>(size));
+    }
+    return attributes;
+}
+
+char typeOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return 'f';
+    case S_IFDIR:
+        return 'd';
+    case S_IFLNK:
+        return 'l';
+    case S_IFIFO:
+        return 'p';
+    case S_IFSOCK:
+        return 's';
+    default:
+        return '?';
+    }
+}
+
+} // namespace
+
+Manifest manifestOf(const fs::path &item)
+{
+    std::vector<fs::path> paths {item};
+    struct stat top;
+    if (::lstat(item.c_str(), &top) != 0)
+        return {};
+    if (S_ISDIR(top.st_mode)) {
+        for (const auto &entry : fs::recursive_directory_iterator(item))
+            paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+
+    Manifest manifest;
+    std::map<std::pair<dev_t, ino_t>, std::string> firstPathOfInode;
+    for (const fs::path &path : paths) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        const std::string relative = path == item ? "." : path.lexically_relative(item).native();
+        Entry entry;
+        entry.type = typeOf(st.st_mode);
+        entry.mode = st.st_mode & 07777;
+        entry.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+        entry.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        if (S_ISREG(st.st_mode))
+            entry.content = readAll(path);
+        if (S_ISLNK(st.st_mode))
+            entry.content = fs::read_symlink(path).native();
+        if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+            const auto [first, isFirst]
+                = firstPathOfInode.try_emplace({st.st_dev, st.st_ino}, relative);
+            if (!isFirst)
+                entry.sameInodeAs = first->second;
+        }
+        entry.attributes = userAttributes(path);
+        manifest[relative] = entry;
+    }
+    return manifest;
+}
+
+void writeFile(const fs::path &path, const std::string &content, unsigned mode)
+{
+    std::ofstream(path, std::ios::binary) << content;
+    ::chmod(path.c_str(), mode);
+}
+
+void makeRichTree(const fs::path &root)
+{
+    fs::create_directories(root / "sub" / "deeper");
+    writeFile(root / "plain.txt", "plain words\n");
+    writeFile(root / "run.sh", "#!/bin/sh\necho hi\n", 0755);
+    writeFile(root / "read-only.txt", "keep me\n", 0444);
+    writeFile(root / "sub" / "deeper" / "note.md", "# deep\n");
+    writeFile(root / "sub" / "hard-a", "one inode, two names\n");
+    ::link((root / "sub" / "hard-a").c_str(), (root / "hard-b").c_str());
+    fs::create_symlink("plain.txt", root / "link-to-plain");
+    fs::create_symlink("nowhere/at/all", root / "dangling");
+    ::mkfifo((root / "pipe").c_str(), 0640);
+    writeFile(root / "bad-\xff\xfe-name.txt", "not UTF-8\n");
+    writeFile(root / "line\nbreak.txt", "newline in the name\n");
+    ::lsetxattr((root / "plain.txt").c_str(), "user.comment", "sacred", 6, 0);
+
+    const int sparse = ::open((root / "sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::pwrite(sparse, "head", 4, 0);
+    ::pwrite(sparse, "tail", 4, sparseSize - 4);
+    ::close(sparse);
+
+    // Distinct times with a nanosecond part on everything, folders last.
+    std::vector<fs::path> paths {root};
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end(), [](const fs::path &a, const fs::path &b) {
+        return a.native().size() > b.native().size();
+    });
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const struct timespec when
+        {
+            1'500'000'000 + static_cast<time_t>(i) * 1000, 123'456'789
+        };
+        const struct timespec times[2] = {when, when};
+        ::utimensat(AT_FDCWD, paths[i].c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+std::int64_t allocatedBytes(const fs::path &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? std::int64_t(st.st_blocks) * 512 : -1;
+}
+
+bool takesUserAttributes(const fs::path &folder)
+{
+    const fs::path probe = folder / ".attribute-probe";
+    writeFile(probe, "");
+    const bool takes = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return takes;
+}
+
+std::vector<std::string> namesIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ScratchMount::ScratchMount(const fs::path &where, const std::string &options)
+    : point(where)
+{
+    std::error_code error;
+    fs::create_directories(where, error);
+    if (::geteuid() != 0) {
+        reason = "mounting a scratch tmpfs needs root";
+        return;
+    }
+    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        reason = std::string("cannot mount tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    isMounted = true;
+}
+
+ScratchMount::~ScratchMount()
+{
+    if (isMounted)
+        ::umount2(point.c_str(), MNT_DETACH);
+}
+
+bool ScratchMount::remountReadOnly()
+{
+    return ::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+bool canSwitchToNobody()
+{
+    return ::geteuid() == 0;
+}
+
+std::optional<bool> asNobody(const std::function<bool()> &work)
+{
+    if (!canSwitchToNobody())
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+            || ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(2);
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 0;
+}
+
+bool setImmutable(const fs::path &path, bool immutable)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+} // namespace filetest

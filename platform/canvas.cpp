@@ -373,7 +373,10 @@ void Canvas::castShadow(QRectF deviceBounds, const Operation &op)
         return;
 
     // A wide blur loses nothing at a lower resolution; keep at least 2.5 pixels of deviation.
-    const double scale = sigma > 0 ? std::clamp(2.5 / sigma, options.shadowScale, 1.0) : 1.0;
+    double scale = sigma > 0 ? std::clamp(2.5 / sigma, options.shadowScale, 1.0) : 1.0;
+    // Whatever the blur, the layer stays about as large as a big frame.
+    constexpr double largestLayer = 4096.0 * 4096.0;
+    scale = std::min(scale, std::sqrt(largestLayer / (region.width() * region.height())));
     QImage layer(int(std::ceil(region.width() * scale)), int(std::ceil(region.height() * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);

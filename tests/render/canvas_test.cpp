@@ -1,0 +1,172 @@
+#include "platform/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using platform::BlendMode;
+using platform::Canvas;
+using platform::CanvasOptions;
+using platform::CanvasStateGuard;
+using platform::GradientStop;
+
+namespace {
+
+QImage blank(int w, int h, qreal ratio = 1)
+{
+    QImage image(int(w * ratio), int(h * ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Pixel under a y-up point of an image h logical pixels high.
+QColor at(const QImage &image, double x, double y)
+{
+    const qreal r = image.devicePixelRatio();
+    return QColor::fromRgba(image.pixel(int(x * r), int((image.height() / r - y) * r)));
+}
+
+double normalTail(double z)
+{
+    return 0.5 * std::erfc(z / std::sqrt(2.0));
+}
+
+TEST(Canvas, OriginIsLowerLeftAndYRunsUp)
+{
+    QImage image = blank(40, 30, 2);
+    {
+        Canvas ctx(image, 30);
+        ctx.setFillColor(Qt::red);
+        ctx.fillRect(QRectF(0, 0, 10, 5));
+    }
+    EXPECT_EQ(image.devicePixelRatio(), 2);
+    EXPECT_EQ(at(image, 1, 1), QColor(Qt::red));
+    EXPECT_EQ(at(image, 1, 29).alpha(), 0);
+    EXPECT_EQ(at(image, 11, 1).alpha(), 0);
+}
+
+// The shadow is the shape's alpha blurred by a Gaussian of deviation blur / 2, offset (y-up),
+// under the shape.
+TEST(Canvas, ShadowIsAnOffsetGaussianUnderTheShape)
+{
+    for (const double scale : {1.0, 0.25}) {
+        QImage image = blank(200, 200);
+        {
+            CanvasOptions options;
+            options.shadowScale = scale;
+            Canvas ctx(image, 200, {}, options);
+            ctx.setShadow(QPointF(0, -20), 16, Qt::black);
+            ctx.setFillColor(Qt::white);
+            ctx.fillRect(QRectF(50, 100, 100, 60));
+        }
+        // The shape's lower edge at y 100 casts an edge at y 80; sigma is 8. Probed at pixel
+        // centres.
+        const int tolerance = scale == 1 ? 2 : 4;
+        for (const double y : {66.5, 72.5, 79.5, 80.5, 88.5, 92.5}) {
+            const double expected = 255 * normalTail((80 - y) / 8);
+            EXPECT_NEAR(at(image, 100, y).alpha(), expected, tolerance)
+                << "scale " << scale << " y " << y;
+        }
+        EXPECT_EQ(at(image, 100, 130), QColor(Qt::white)); // the shape lies on top
+        EXPECT_LT(at(image, 100, 172).alpha(), 3); // nothing cast upwards
+    }
+}
+
+TEST(Canvas, ShadowStaysInsideTheClip)
+{
+    QImage image = blank(100, 100);
+    {
+        Canvas ctx(image, 100);
+        ctx.addPath([] {
+            QPainterPath p;
+            p.addRect(0, 50, 100, 50);
+            return p;
+        }());
+        ctx.clip();
+        ctx.setShadow(QPointF(0, -10), 4, Qt::black);
+        ctx.setFillColor(Qt::white);
+        ctx.fillRect(QRectF(20, 52, 60, 30));
+    }
+    EXPECT_GT(at(image, 50, 50.5).alpha(), 100); // shadow just inside the clip
+    EXPECT_EQ(at(image, 50, 49).alpha(), 0); // and none below it
+}
+
+TEST(Canvas, GradientPaintsOnlyBetweenItsEnds)
+{
+    QImage image = blank(64, 16);
+    {
+        Canvas ctx(image, 16);
+        const GradientStop stops[] = {{0, QColor(0, 0, 0, 255)}, {1, QColor(0, 0, 0, 0)}};
+        ctx.drawLinearGradient(stops, QPointF(20, 8), QPointF(40, 8));
+    }
+    EXPECT_EQ(at(image, 18.5, 8).alpha(), 0);
+    EXPECT_EQ(at(image, 42.5, 8).alpha(), 0);
+    EXPECT_NEAR(at(image, 20.5, 8).alpha(), 249, 4);
+    EXPECT_NEAR(at(image, 30, 8).alpha(), 128, 8);
+}
+
+TEST(Canvas, GradientInterpolatesUnpremultiplied)
+{
+    QImage image = blank(101, 4);
+    {
+        Canvas ctx(image, 4);
+        const GradientStop stops[]
+            = {{0, QColor::fromRgbF(0, 0, 0, 0.2f)}, {1, QColor::fromRgbF(1, 1, 1, 0.6f)}};
+        ctx.drawLinearGradient(stops, QPointF(0, 2), QPointF(101, 2));
+    }
+    // Half way: grey 0.5 at alpha 0.4, stored premultiplied as 0.2.
+    const QRgb mid = image.pixel(50, 2);
+    EXPECT_NEAR(qAlpha(mid), 0.4 * 255, 3);
+    EXPECT_NEAR(qRed(mid), 0.2 * 255, 3);
+}
+
+TEST(Canvas, StateStackRestoresTransformAlphaBlendAndShadow)
+{
+    QImage image = blank(60, 20);
+    {
+        Canvas ctx(image, 20);
+        ctx.setFillColor(QColor(200, 100, 50));
+        ctx.fillRect(QRectF(0, 0, 60, 20));
+        {
+            CanvasStateGuard guard(ctx);
+            ctx.translateCTM(20, 0);
+            ctx.setAlpha(0.5);
+            ctx.setBlendMode(BlendMode::multiply);
+            ctx.setShadow(QPointF(-15, 0), 2, Qt::black);
+            ctx.setFillColor(QColor(128, 128, 128));
+            ctx.fillRect(QRectF(0, 0, 10, 20));
+        }
+        ctx.setFillColor(Qt::blue);
+        ctx.fillRect(QRectF(50, 0, 10, 20));
+    }
+    // Multiply at half alpha: 200 * (0.5 + 0.5 * 128 / 255) = 150.
+    EXPECT_NEAR(at(image, 25, 10).red(), 150, 2);
+    // Its shadow, black at the operation's half alpha, multiplied in too.
+    EXPECT_NEAR(at(image, 10, 10).red(), 100, 2);
+    EXPECT_EQ(at(image, 1, 10), QColor(200, 100, 50));
+    // After the restore: untranslated, opaque, normal blend, no shadow.
+    EXPECT_EQ(at(image, 55, 10), QColor(Qt::blue));
+    EXPECT_EQ(at(image, 48, 10), QColor(200, 100, 50));
+}
+
+TEST(Canvas, StrokesWithRoundCapsInUserSpaceWidth)
+{
+    QImage image = blank(40, 40);
+    {
+        Canvas ctx(image, 40);
+        ctx.scaleCTM(2, 2);
+        ctx.setStrokeColor(Qt::black);
+        ctx.setLineWidth(4); // 8 pixels after the scale
+        ctx.setLineCap(Qt::RoundCap);
+        ctx.moveTo(QPointF(5, 10));
+        ctx.lineTo(QPointF(15, 10));
+        ctx.strokePath();
+    }
+    EXPECT_EQ(at(image, 20, 23).alpha(), 255);
+    EXPECT_EQ(at(image, 20, 25.5).alpha(), 0);
+    EXPECT_EQ(at(image, 7, 20).alpha(), 255); // the round cap beyond the end at x 10
+    EXPECT_EQ(at(image, 6.5, 23.5).alpha(), 0); // but round, not square
+}
+
+} // namespace

@@ -115,6 +115,10 @@ void AppDelegate::buildStatusMenu()
     QAction *quit
         = statusMenu->addAction(QStringLiteral("Avslutt Kvastro"), qApp, &QCoreApplication::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Qt takes no shortcut from a menu that no window holds; the rug windows hold this one, so
+    // Ctrl+Q works while the tray menu or a rug's menu is open.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    quitAction = quit;
 }
 
 void AppDelegate::retargetStatusMenu()
@@ -122,6 +126,8 @@ void AppDelegate::retargetStatusMenu()
     commandTarget = windows.empty() ? nullptr : windows.front()->view();
     if (!statusMenu)
         return;
+    for (const auto &window : windows)
+        window->addAction(quitAction);
     const QList<QAction *> actions = statusMenu->actions();
     for (qsizetype i = 0; i < qsizetype(std::size(statusCommands)) && i < actions.size(); ++i)
         actions[i]->setEnabled(commandTarget != nullptr);

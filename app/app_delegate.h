@@ -2,6 +2,7 @@
 
 #include "app/rug_window.h"
 
+#include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QScreen;
 class QSystemTrayIcon;
@@ -47,4 +49,5 @@ private:
     QTimer screenChange;
     // The rug view the tray menu's commands go to: the first window's.
     QPointer<RugView> commandTarget;
+    QPointer<QAction> quitAction;
 };

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,18 @@ TEST(StatusMenu, QuitEndsTheEventLoop)
     QAction *quit = delegate.statusMenu->actions().back();
     QTimer::singleShot(0, quit, &QAction::trigger);
     // A quit that does not work fails the test instead of hanging it.
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST(StatusMenu, CtrlQQuitsWhileTheMenuIsOpen)
+{
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMenu *menu = delegate.statusMenu.get();
+    menu->popup(QPoint(50, 50));
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == menu; }));
+    QTimer::singleShot(0, menu, [menu] { QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier); });
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), 0);
 }

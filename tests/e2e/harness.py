@@ -1,0 +1,616 @@
+"""A private X desktop for end-to-end tests: Xvfb, a window manager, a compositor, a panel with a
+tray, the desktop icons of a real file manager, and Kvastro itself, all started by the test and
+stopped again by process id. Pointer and keyboard go through XTEST (xdotool); what the user would
+see is read back from screenshots, window properties and the files in a temporary home."""
+
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from dataclasses import dataclass
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE_DIR = HERE.parent.parent
+PICTURE = SOURCE_DIR / "render" / "teppe.png"
+
+DESKTOP_COLOUR = (0x3A, 0x6E, 0xA5)
+PANEL_COLOUR = (0x20, 0x20, 0x20)
+PANEL_HEIGHT = 30
+
+TOOLS = ["Xvfb", "openbox", "picom", "tint2", "pcmanfm", "xdotool", "xprop", "xwininfo", "import",
+         "convert", "xrandr", "dbus-daemon"]
+
+
+def kvastro_binary():
+    path = os.environ.get("KVASTRO_BIN", "")
+    if not path or not os.access(path, os.X_OK):
+        raise unittest.SkipTest("KVASTRO_BIN does not name the built kvastro program")
+    return path
+
+
+def screenshot_dir():
+    return Path(os.environ.get("KVASTRO_E2E_SHOTS", tempfile.gettempdir() + "/kvastro-e2e-screenshots"))
+
+
+def wait_until(what, probe, timeout=15.0, interval=0.1):
+    """Polls probe() until it returns something truthy; fails the test with `what` on timeout."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = probe()
+        if last:
+            return last
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what} (last: {last!r})")
+        time.sleep(interval)
+
+
+@dataclass(frozen=True)
+class Rect:
+    x: float
+    y: float
+    w: float
+    h: float
+
+    @property
+    def right(self):
+        return self.x + self.w
+
+    @property
+    def bottom(self):
+        return self.y + self.h
+
+    @property
+    def centre(self):
+        return (self.x + self.w / 2, self.y + self.h / 2)
+
+    def intersected(self, other):
+        x, y = max(self.x, other.x), max(self.y, other.y)
+        r, b = min(self.right, other.right), min(self.bottom, other.bottom)
+        return Rect(x, y, max(0, r - x), max(0, b - y))
+
+    def contains(self, px, py):
+        return self.x <= px < self.right and self.y <= py < self.bottom
+
+
+def expected_rug_window(available):
+    """Where a rug window belongs on a screen with this available area (y down, as X has it)."""
+    width = max(0.46 * available.w, 620.0)
+    height = 0.62 * width
+    cx, cy = available.centre
+    return Rect(cx - width / 2, cy - height / 2, width, height)
+
+
+_aspect = None
+
+
+def picture_aspect():
+    """Width over height of the opaque part of the rug picture."""
+    global _aspect
+    if _aspect is None:
+        out = subprocess.run(["convert", str(PICTURE), "-alpha", "extract", "-threshold", "50%",
+                              "-format", "%@", "info:"], capture_output=True, text=True, check=True)
+        w, h = map(int, re.match(r"(\d+)x(\d+)", out.stdout).groups())
+        _aspect = w / h
+    return _aspect
+
+
+def rug_in_window(window):
+    """The rug rectangle inside a rug window, in screen coordinates: the window less 36 pixels on
+    every side, fitted to the picture's aspect and centred."""
+    rw, rh = window.w - 72, window.h - 72
+    w, h = rw, rw / picture_aspect()
+    if rh < h:
+        w, h = rh * picture_aspect(), rh
+    return Rect(window.x + (window.w - w) / 2, window.y + (window.h - h) / 2, w, h)
+
+
+class Image:
+    """An RGB screenshot (or part of one) in screen coordinates."""
+
+    def __init__(self, width, height, data, origin=(0, 0)):
+        self.width, self.height, self.data, self.origin = width, height, data, origin
+
+    @classmethod
+    def from_ppm(cls, raw, origin=(0, 0)):
+        parts = raw.split(maxsplit=4)
+        if parts[0] != b"P6" or parts[3] != b"255":
+            raise ValueError("not an 8-bit binary PPM")
+        width, height = int(parts[1]), int(parts[2])
+        return cls(width, height, parts[4][: width * height * 3], origin)
+
+    def pixel(self, x, y):
+        x, y = int(x) - self.origin[0], int(y) - self.origin[1]
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i: i + 3])
+
+    def region(self, rect):
+        """The part of the image inside rect (screen coordinates)."""
+        x0, y0 = int(rect.x) - self.origin[0], int(rect.y) - self.origin[1]
+        w, h = int(rect.w), int(rect.h)
+        rows = [self.data[((y0 + r) * self.width + x0) * 3: ((y0 + r) * self.width + x0 + w) * 3]
+                for r in range(h)]
+        return Image(w, h, b"".join(rows), (int(rect.x), int(rect.y)))
+
+    def differing_pixels(self, other, threshold=24):
+        """How many pixels differ by more than threshold in some channel; same size expected."""
+        assert (self.width, self.height) == (other.width, other.height)
+        a, b = self.data, other.data
+        count = 0
+        for i in range(0, len(a), 3):
+            if (abs(a[i] - b[i]) > threshold or abs(a[i + 1] - b[i + 1]) > threshold
+                    or abs(a[i + 2] - b[i + 2]) > threshold):
+                count += 1
+        return count
+
+    def count_colour(self, colour, tolerance=12):
+        d = self.data
+        count = 0
+        for i in range(0, len(d), 3):
+            if (abs(d[i] - colour[0]) <= tolerance and abs(d[i + 1] - colour[1]) <= tolerance
+                    and abs(d[i + 2] - colour[2]) <= tolerance):
+                count += 1
+        return count
+
+    def to_ppm(self):
+        return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
+
+
+def normalised(text):
+    """Menu text as OCR reads it: an en dash comes back as a hyphen."""
+    return " ".join(text.replace("\u2013", "-").split())
+
+
+def near(colour, expected, tolerance=12):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+@dataclass
+class Window:
+    id: int
+    rect: Rect
+
+
+class Desktop:
+    """One X desktop for one test. Everything it starts runs in its own session and process group
+    and is stopped by that id in cleanup(), which the test registers with addCleanup."""
+
+    def __init__(self, test, width=1440, height=900):
+        for tool in TOOLS:
+            if not shutil.which(tool):
+                raise unittest.SkipTest(f"{tool} is not installed (tools/install-deps test)")
+        self.test = test
+        self.shot_prefix = test.id().split(".", 1)[-1]
+        self.procs = []
+        self.root = Path(tempfile.mkdtemp(prefix="kvastro-e2e-"))
+        test.addCleanup(self.cleanup)
+        self.home = self.root / "home"
+        self.desktop_dir = self.home / "Desktop"
+        self.rug_dir = self.desktop_dir / ".kvastro"
+        self.opened_log = self.root / "opened.log"
+        self.logs = self.root / "logs"
+        for d in (self.desktop_dir, self.logs, self.root / "bin", self.root / "runtime"):
+            d.mkdir(parents=True)
+        os.chmod(self.root / "runtime", 0o700)
+        self.env = self._environment()
+        self._write_config()
+        self._start_x(width, height)
+
+    # ----- processes
+
+    def _environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "DBUS_", "GTK_", "WAYLAND", "KDE_", "GNOME_"))
+               and k not in ("DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_SESSION")}
+        env.update({
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_STATE_HOME": str(self.home / ".local/state"),
+            "XDG_RUNTIME_DIR": str(self.root / "runtime"),
+            "PATH": f"{self.root / 'bin'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            # Keep the file manager to plain local files: no volume monitors or fuse daemons.
+            "GIO_USE_VFS": "local",
+            "GIO_USE_VOLUME_MONITOR": "unix",
+            "GVFS_DISABLE_FUSE": "1",
+            "NO_AT_BRIDGE": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "0",
+        })
+        return env
+
+    def spawn(self, name, argv, pass_fds=(), stdout=None):
+        log = open(self.logs / f"{name}.log", "ab")
+        proc = subprocess.Popen(argv, env=self.env, cwd=self.home, stdin=subprocess.DEVNULL,
+                                stdout=stdout or log, stderr=log, pass_fds=pass_fds,
+                                start_new_session=True)
+        log.close()
+        proc.name = name
+        self.procs.append(proc)
+        return proc
+
+    def cleanup(self):
+        for proc in reversed(self.procs):
+            self._stop(proc)
+        self.procs.clear()
+        if os.environ.get("KVASTRO_E2E_KEEP"):
+            print(f"kept {self.root}")
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    @staticmethod
+    def _stop(proc):
+        # Signal the group while its leader is still unreaped, so the id cannot belong to anyone else.
+        if proc.returncode is None:
+            for sig, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
+                try:
+                    os.killpg(proc.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    proc.wait(grace)
+                    break
+                except subprocess.TimeoutExpired:
+                    continue
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)  # whatever the leader left behind
+            except ProcessLookupError:
+                pass
+        if proc.returncode is None:
+            proc.wait(5)
+        if proc.stdout:
+            proc.stdout.close()
+
+    @staticmethod
+    def running(proc):
+        """True while the process has not exited; never reaps it."""
+        try:
+            stat = Path(f"/proc/{proc.pid}/stat").read_text()
+        except OSError:
+            return False
+        return stat.rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+
+    def run(self, *argv, check=True, timeout=20):
+        out = subprocess.run(argv, env=self.env, cwd=self.home, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=timeout)
+        if check and out.returncode != 0:
+            raise AssertionError(f"{' '.join(map(str, argv))} failed: {out.stderr.decode(errors='replace')}")
+        return out.stdout.decode(errors="replace")
+
+    # ----- start-up
+
+    def _write_config(self):
+        cfg = self.home / ".config"
+        (cfg / "pcmanfm/default").mkdir(parents=True)
+        (cfg / "pcmanfm/default/desktop-items-0.conf").write_text(
+            "[*]\nwallpaper_mode=color\ndesktop_bg=#3a6ea5\ndesktop_fg=#ffffff\n"
+            "desktop_shadow=#000000\nshow_wm_menu=0\nshow_documents=0\nshow_trash=0\nshow_mounts=0\n")
+        (cfg / "pcmanfm/default/pcmanfm.conf").write_text(
+            "[config]\nbm_open_method=0\n[volume]\nmount_on_startup=0\nmount_removable=0\nautorun=0\n"
+            "[ui]\nalways_show_tabs=0\nwin_width=520\nwin_height=400\nsplitter_pos=150\n"
+            "view_mode=icon\nshow_hidden=0\nsort=name;ascending;\n")
+        (cfg / "user-dirs.dirs").write_text('XDG_DESKTOP_DIR="$HOME/Desktop"\n')
+        (cfg / "tint2").mkdir()
+        (cfg / "tint2/tint2rc").write_text(TINT2RC)
+        (cfg / "openbox").mkdir()
+        rc = Path("/etc/xdg/openbox/rc.xml").read_text()
+        rc = re.sub(r"<popupTime>\d+</popupTime>", "<popupTime>0</popupTime>", rc)
+        (cfg / "openbox/rc.xml").write_text(rc)
+
+        # Opening a folder must never start a real file manager here: both the xdg-open on PATH and
+        # the desktop's default handler for folders only write down what they were asked to open.
+        recorder = self.root / "bin/xdg-open"
+        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened_log}"\n')
+        recorder.chmod(0o755)
+        apps = self.home / ".local/share/applications"
+        apps.mkdir(parents=True)
+        (apps / "e2e-recorder.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={recorder} %u\n"
+            "MimeType=inode/directory;\nNoDisplay=true\n")
+        (cfg / "mimeapps.list").write_text("[Default Applications]\ninode/directory=e2e-recorder.desktop\n")
+
+    def _start_x(self, width, height):
+        read_fd, write_fd = os.pipe()
+        self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+                            "-nolisten", "tcp", "-noreset", "+extension", "COMPOSITE",
+                            "+extension", "RANDR"], pass_fds=(write_fd,))
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_fd], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_fd, 16) if ready else b""
+            if not chunk:
+                os.close(read_fd)
+                raise AssertionError(f"Xvfb gave no display number: {self.log('Xvfb')}")
+            number += chunk
+        os.close(read_fd)
+        self.env["DISPLAY"] = f":{int(number)}"
+
+        bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise AssertionError(f"no session bus: {self.log('dbus-daemon')}")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def start_session(self, desktop_icons=True, panel=True):
+        """The window manager, the compositor, the panel with its tray and the desktop icons."""
+        self.spawn("openbox", ["openbox", "--sm-disable", "--config-file",
+                               str(self.home / ".config/openbox/rc.xml")])
+        wait_until("the window manager", lambda: "window id" in self.root_prop("_NET_SUPPORTING_WM_CHECK"))
+        self.spawn("picom", ["picom", "--config", "/dev/null", "--backend", "xrender",
+                             "--no-fading-openclose"])
+        wait_until("the compositor", lambda: '"picom"' in self.run("xwininfo", "-root", "-children"))
+        if panel:
+            self.spawn("tint2", ["tint2", "-c", str(self.home / ".config/tint2/tint2rc")])
+            wait_until("the panel's strut", lambda: self.work_area().h < self.screen_size()[1])
+        if desktop_icons:
+            self.spawn("pcmanfm-desktop", ["pcmanfm", "--desktop"])
+            wait_until("the desktop icons window", self.desktop_window)
+            wait_until("the desktop colour", lambda: near(self.screenshot().pixel(
+                self.screen_size()[0] - 5, 5), DESKTOP_COLOUR))
+
+    def log(self, name):
+        try:
+            return (self.logs / f"{name}.log").read_text(errors="replace")[-3000:]
+        except OSError:
+            return ""
+
+    # ----- reading the X server
+
+    def root_prop(self, name):
+        return self.run("xprop", "-root", name, check=False)
+
+    def window_prop(self, window, name):
+        return self.run("xprop", "-id", str(window), name, check=False)
+
+    @staticmethod
+    def _window_ids(text):
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", text.split("#", 1)[-1])] if "#" in text else []
+
+    def client_list(self, stacking=False):
+        return self._window_ids(self.root_prop("_NET_CLIENT_LIST_STACKING" if stacking else "_NET_CLIENT_LIST"))
+
+    def window_pid(self, window):
+        m = re.search(r"= (\d+)", self.window_prop(window, "_NET_WM_PID"))
+        return int(m.group(1)) if m else None
+
+    def geometry(self, window):
+        info = self.run("xwininfo", "-id", str(window), check=False)
+        num = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", info).group(1))
+        if "Map State: IsViewable" not in info:
+            return None
+        return Rect(num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height"))
+
+    def desktop_window(self):
+        for w in self.client_list():
+            if "_NET_WM_WINDOW_TYPE_DESKTOP" in self.window_prop(w, "_NET_WM_WINDOW_TYPE"):
+                return w
+        return None
+
+    def screen_size(self):
+        m = re.search(r"current (\d+) x (\d+)", self.run("xrandr", "--current"))
+        return int(m.group(1)), int(m.group(2))
+
+    def work_area(self):
+        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", self.root_prop("_NET_WORKAREA"))
+        if not m:
+            return Rect(0, 0, *self.screen_size())
+        return Rect(*map(int, m.groups()))
+
+    def monitors(self):
+        """The RandR monitors, primary first, as Qt lists its screens."""
+        found = []
+        for line in self.run("xrandr", "--listmonitors").splitlines()[1:]:
+            m = re.match(r"\s*\d+:\s+\+?(\*?)\S+\s+(\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+)", line)
+            if m:
+                w, h, x, y = map(int, m.groups()[1:])
+                found.append((m.group(1) != "*", Rect(x, y, w, h)))
+        return [rect for _, rect in sorted(found, key=lambda item: item[0])]
+
+    def screenshot(self, name=None, rect=None):
+        """The screen as the compositor shows it; saved as PNG under the screenshot folder when named."""
+        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                             capture_output=True, timeout=30, check=True).stdout
+        image = Image.from_ppm(raw)
+        if rect is not None:
+            image = image.region(rect)
+        if name:
+            self.save(image, name)
+        return image
+
+    def save(self, image, name):
+        folder = screenshot_dir()
+        folder.mkdir(parents=True, exist_ok=True)
+        path = folder / f"{self.shot_prefix}-{name}.png"
+        subprocess.run(["convert", "ppm:-", str(path)], input=image.to_ppm(), check=True)
+        return path
+
+    # ----- driving the pointer and keyboard
+
+    def xdotool(self, *args):
+        return self.run("xdotool", *map(str, args))
+
+    def move(self, x, y):
+        self.xdotool("mousemove", "--sync", round(x), round(y))
+
+    def click(self, x, y, button=1, repeat=1):
+        self.move(x, y)
+        self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", 60, *keys)
+
+    # ----- text on screen
+
+    def read_text(self, rect):
+        """The lines of dark text on a light ground (a menu) in rect, top to bottom, each with its box
+        in screen coordinates. Each line is read on its own, so a greyed-out line is read as well as
+        the black ones."""
+        if not shutil.which("tesseract"):
+            raise unittest.SkipTest("tesseract is not installed (tools/install-deps test)")
+        image = self.screenshot(rect=rect)
+        ink_rows = []
+        stride = image.width * 3
+        for y in range(image.height):
+            row = image.data[y * stride: (y + 1) * stride]
+            xs = [x for x in range(4, image.width - 4) if row[3 * x] + row[3 * x + 1] + row[3 * x + 2] < 3 * 235]
+            ink_rows.append((min(xs), max(xs)) if xs else None)
+        bands, top = [], None
+        for y, ink in enumerate(ink_rows + [None]):
+            if ink and top is None:
+                top = y
+            elif not ink and top is not None:
+                if y - top >= 5:  # thinner runs are separators and frames
+                    bands.append((top, y))
+                top = None
+        lines = []
+        for top, bottom in bands:
+            left = min(ink_rows[y][0] for y in range(top, bottom))
+            right = max(ink_rows[y][1] for y in range(top, bottom)) + 1
+            box = Rect(image.origin[0] + left, image.origin[1] + top, right - left, bottom - top)
+            pad = Rect(box.x - 3, box.y - 3, box.w + 6, box.h + 6).intersected(
+                Rect(image.origin[0], image.origin[1], image.width, image.height))
+            out = subprocess.run(
+                "convert ppm:- -colorspace Gray -normalize -resize 300% png:- | "
+                "tesseract stdin stdout -l nor+eng --psm 7",
+                shell=True, input=image.region(pad).to_ppm(), capture_output=True, check=True)
+            lines.append((" ".join(out.stdout.decode().split()), box))
+        return lines
+
+    # ----- Kvastro
+
+    def start_kvastro(self, rugs=1):
+        proc = self.spawn("kvastro", [kvastro_binary()])
+        self.kvastro = proc
+        wait_until(f"{rugs} rug window(s)", lambda: len(self.rug_windows()) == rugs or not self.running(proc),
+                   timeout=20)
+        if not self.running(proc):
+            raise AssertionError(f"kvastro exited at start: {self.log('kvastro')}")
+        return proc
+
+    def kvastro_windows(self):
+        """Kvastro's viewable windows of any kind (rugs, the tray icon, open menus)."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--pid", str(self.kvastro.pid), check=False)
+        found = []
+        for w in map(int, out.split()):
+            rect = self.geometry(w)
+            if rect is not None and rect.w > 1:
+                found.append(Window(w, rect))
+        return found
+
+    def rug_windows(self):
+        """The rug windows, left to right: Kvastro's only windows that are 620 pixels wide or more."""
+        return sorted((w for w in self.kvastro_windows() if w.rect.w >= 600), key=lambda w: w.rect.x)
+
+    def panel(self):
+        for w in self.client_list():
+            if "_NET_WM_WINDOW_TYPE_DOCK" in self.window_prop(w, "_NET_WM_WINDOW_TYPE"):
+                return Window(w, self.geometry(w))
+        return None
+
+    def tray_icon(self):
+        """Kvastro's icon as the panel's tray shows it."""
+        panel = self.panel()
+
+        def docked():
+            for w in self.kvastro_windows():
+                if panel and panel.rect.contains(*w.rect.centre) and w.rect.w < 100:
+                    return w
+            return None
+
+        return wait_until("the tray icon in the panel", docked)
+
+    def open_menu(self, x, y, button):
+        """Clicks at (x, y) and returns the Kvastro menu that opens, with its lines of text."""
+        before = {w.id for w in self.kvastro_windows()}
+        self.click(x, y, button)
+
+        def menu():
+            for w in self.kvastro_windows():
+                if w.id not in before and w.rect.w < 600 and w.rect.h > 40:
+                    return w
+            return None
+
+        window = wait_until("a menu", menu)
+        time.sleep(0.3)  # let it paint
+        return window, [(normalised(text), box) for text, box in self.read_text(window.rect)]
+
+    def choose(self, menu, title):
+        """Clicks the menu line that reads title and waits for the menu to close."""
+        window, lines = menu
+        for text, box in lines:
+            if text.startswith(normalised(title)):
+                self.click(*box.centre)
+                wait_until("the menu to close", lambda: self.geometry(window.id) is None, timeout=5)
+                return
+        raise AssertionError(f"no menu line {title!r} in {[t for t, _ in lines]}")
+
+    def wait_still(self, rect, what, timeout=10.0):
+        """Waits until two screenshots of rect a quarter second apart are identical; returns the last."""
+        previous = self.screenshot(rect=rect)
+
+        def settled():
+            nonlocal previous
+            time.sleep(0.25)
+            current = self.screenshot(rect=rect)
+            same = current.data == previous.data
+            previous = current
+            return current if same else None
+
+        return wait_until(what, settled, timeout=timeout, interval=0)
+
+    def cpu_ticks(self, proc):
+        fields = Path(f"/proc/{proc.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+TINT2RC = """\
+rounded = 0
+border_width = 0
+background_color = #202020 100
+border_color = #000000 0
+
+panel_items = TS
+panel_size = 100% 30
+panel_margin = 0 0
+panel_padding = 2 0 2
+panel_background_id = 1
+panel_position = bottom center horizontal
+panel_layer = top
+panel_monitor = all
+panel_dock = 0
+wm_menu = 0
+autohide = 0
+strut_policy = follow_size
+
+taskbar_mode = single_desktop
+taskbar_padding = 2 2 2
+taskbar_background_id = 0
+taskbar_active_background_id = 0
+taskbar_name = 0
+task_text = 1
+task_icon = 1
+task_centered = 1
+task_maximum_size = 200 30
+task_padding = 4 2 4
+task_font_color = #ffffff 100
+task_background_id = 0
+task_active_background_id = 0
+
+systray_padding = 4 2 4
+systray_background_id = 0
+systray_sort = ascending
+systray_icon_size = 24
+systray_icon_asb = 100 0 0
+"""

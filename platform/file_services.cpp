@@ -25,10 +25,12 @@ bool refuse(const char *why, const fs::path &from, const fs::path &to, int error
     return false;
 }
 
-// "folder/" names the folder itself.
-fs::path withoutTrailingSeparator(const fs::path &path)
+// Absolute, and "folder/" names the folder itself.
+fs::path itemPath(const fs::path &path)
 {
-    return path.has_filename() ? path : path.parent_path();
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return absolute.has_filename() ? absolute : absolute.parent_path();
 }
 
 } // namespace
@@ -67,8 +69,8 @@ bool createFolder(const fs::path &folder)
 
 bool moveItem(const fs::path &fromPath, const fs::path &toPath)
 {
-    const fs::path from = withoutTrailingSeparator(fromPath);
-    const fs::path to = withoutTrailingSeparator(toPath);
+    const fs::path from = itemPath(fromPath);
+    const fs::path to = itemPath(toPath);
 
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0)

@@ -286,7 +286,7 @@ double abrash(int column)
         int column = 0;
         while (column < chartColumns) {
             const int width = int(random.uniform(5, 22));
-            const double shade = 1.0 + std::round(random.uniform(-3.5, 3.5)) / 100;
+            const double shade = 1.0 + std::round(random.uniform(-2.5, 2.5)) / 100;
             for (int i = 0; i < width && column < chartColumns; ++i)
                 table[column++] = shade;
         }
@@ -323,8 +323,11 @@ QImage weaveBody()
             const double alpha = std::clamp(inside / 1.5 + 0.5, 0.0, 1.0);
             if (alpha <= 0)
                 continue;
-            const int column = std::clamp((x - bodyLeft) / cell, 0, chartColumns - 1);
-            const int row = std::clamp((y - bodyTop) / cell, 0, chartRows - 1);
+            // Hand-woven lines are not quite straight.
+            const int wx = x - bodyLeft + int(std::lround(1.4 * std::sin(y / 97.0 + 0.7)));
+            const int wy = y - bodyTop + int(std::lround(1.4 * std::sin(x / 131.0 + 2.1)));
+            const int column = std::clamp(wx / cell, 0, chartColumns - 1);
+            const int row = std::clamp(wy / cell, 0, chartRows - 1);
             const int yarn = chartYarn(column, row);
             double shade = weave(x - bodyLeft, y - bodyTop);
             if (yarn != Cream && yarn != Dark)
@@ -444,8 +447,8 @@ QImage tassels()
 QImage halo()
 {
     QImage layer(imageWidth, imageHeight, QImage::Format_ARGB32_Premultiplied);
-    const double left = bodyLeft - 76;
-    const double right = bodyLeft + bodyWidth + 76;
+    const double left = bodyLeft - 88;
+    const double right = bodyLeft + bodyWidth + 88;
     const double top = bodyTop;
     const double bottom = bodyTop + bodyHeight;
     for (int y = 0; y < imageHeight; ++y) {
@@ -454,7 +457,7 @@ QImage halo()
             const double dx = std::max({left - x, x - right, 0.0});
             const double dy = std::max({top - y, y - bottom, 0.0});
             const double distance = std::hypot(dx, dy);
-            const int alpha = int(std::lround(16 * std::exp(-distance / 16.0)));
+            const int alpha = distance > 0 ? int(std::lround(16 * std::exp(-distance / 12.0))) : 0;
             line[x] = qPremultiply(qRgba(50, 34, 26, alpha));
         }
     }

@@ -1,6 +1,6 @@
 // Draws the rug picture: a tapestry-woven rug seen from above, with a geometric field, a border,
 // tassels on the short sides and a transparent margin with a faint halo. The pattern is a chart of
-// square cells, as a weaver would plan it; each cell is woven with a small bump texture.
+// square cells, as a weaver would plan it, woven with a fine twill texture.
 //
 // Usage: make_teppe [output.png]
 
@@ -33,13 +33,12 @@ constexpr int bodyHeight = chartRows * cell;
 constexpr int bodyLeft = (imageWidth - bodyWidth) / 2;
 constexpr int bodyTop = (imageHeight - bodyHeight) / 2;
 
-enum Yarn { Red, DeepRed, Indigo, Blue, Dark, Cream, Ochre, YarnCount };
+enum Yarn { Red, DeepRed, Indigo, Dark, Cream, Ochre, YarnCount };
 
 const QColor yarnColours[YarnCount] = {
     QColor(166, 46, 40), // madder red
     QColor(112, 28, 34), // deep red
     QColor(30, 47, 84), // indigo
-    QColor(72, 104, 146), // light indigo
     QColor(42, 29, 27), // brown black
     QColor(236, 225, 198), // undyed wool
     QColor(204, 150, 56), // ochre
@@ -426,19 +425,12 @@ QImage tassels()
     painter.setRenderHint(QPainter::Antialiasing);
     constexpr int count = 40;
     Random random(0x7e99e);
-    for (int side = 0; side < 2; ++side) {
-        painter.save();
-        if (side == 0) {
-            painter.translate(bodyLeft, 0);
-        } else {
-            painter.translate(bodyLeft + bodyWidth, 0);
-            painter.scale(-1, 1);
-        }
-        for (int i = 0; i < count; ++i) {
-            const double y = bodyTop + (i + 0.5) * bodyHeight / count;
-            drawTassel(painter, y, random);
-        }
-        painter.restore();
+    const QTransform sides[] = {QTransform::fromTranslate(bodyLeft, 0),
+                                QTransform(-1, 0, 0, 1, bodyLeft + bodyWidth, 0)};
+    for (const QTransform &side : sides) {
+        painter.setTransform(side);
+        for (int i = 0; i < count; ++i)
+            drawTassel(painter, bodyTop + (i + 0.5) * bodyHeight / count, random);
     }
     return layer;
 }

@@ -17,7 +17,6 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 SOURCE_DIR = HERE.parent.parent
-PICTURE = SOURCE_DIR / "render" / "teppe.png"
 
 DESKTOP_COLOUR = (0x3A, 0x6E, 0xA5)
 PANEL_COLOUR = (0x20, 0x20, 0x20)
@@ -94,7 +93,11 @@ def picture_aspect():
     """Width over height of the opaque part of the rug picture."""
     global _aspect
     if _aspect is None:
-        out = subprocess.run(["convert", str(PICTURE), "-alpha", "extract", "-threshold", "50%",
+        # The copy the program finds beside itself, which is the one it draws.
+        picture = Path(kvastro_binary()).parent / "teppe.png"
+        if not picture.exists():
+            picture = SOURCE_DIR / "render" / "teppe.png"
+        out = subprocess.run(["convert", str(picture), "-alpha", "extract", "-threshold", "50%",
                               "-format", "%@", "info:"], capture_output=True, text=True, check=True)
         w, h = map(int, re.match(r"(\d+)x(\d+)", out.stdout).groups())
         _aspect = w / h

@@ -65,6 +65,8 @@ class RugWindowTest(unittest.TestCase):
         desk.save(desk.screenshot(rect=Rect(panel.rect.right - 200, panel.rect.y, 200, panel.rect.h)),
                   "tray")
 
+        rug_alone = desk.wait_still(rug.rect, "the rug at rest")
+
         # An ordinary window opened over the rug covers it, and stays on top when the rug is clicked.
         (desk.home / "Work").mkdir()
         desk.spawn("pcmanfm", ["pcmanfm", "-n", str(desk.home / "Work")])
@@ -74,6 +76,7 @@ class RugWindowTest(unittest.TestCase):
         wait_until("the window over the rug", lambda: (g := desk.geometry(fm)) and g.contains(*inside.centre))
         covered = desk.geometry(fm)
         desk.click(inside.x + 20, inside.bottom - 20)  # a part of the rug the window leaves free
+        desk.move(5, 5)
         time.sleep(0.5)
         stacking = desk.client_list(stacking=True)
         self.assertLess(stacking.index(rug.id), stacking.index(fm), "the rug stays below the window")
@@ -86,10 +89,10 @@ class RugWindowTest(unittest.TestCase):
         desk.xdotool("set_desktop", 1)
         wait_until("desktop 2", lambda: re.search(r"= 1\b", desk.root_prop("_NET_CURRENT_DESKTOP")))
         wait_until("the window to leave with its desktop", lambda: desk.geometry(fm) is None)
-        shot = desk.screenshot("second-desktop")
-        self.assertFalse(near(shot.pixel(*inside.centre), DESKTOP_COLOUR, 40), "the rug is on desktop 2")
-        self.assertFalse(near(shot.pixel(*inside.centre), (255, 255, 255), 40), "and no window covers it")
-        self.assertTrue(near(shot.pixel(rug.rect.x + 6, rug.rect.y + 6), DESKTOP_COLOUR))
+        desk.screenshot("second-desktop")
+        shown = desk.wait_still(rug.rect, "the rug on desktop 2")
+        self.assertLessEqual(shown.differing_pixels(rug_alone), rug.rect.w * rug.rect.h // 200,
+                             "the whole rug shows on desktop 2, uncovered, as on desktop 1")
 
     def test_window_asks_for_desktop_layer_before_any_window_manager_rewrites_it(self):
         # Without a window manager the hints stay exactly as Kvastro set them.

@@ -1,0 +1,62 @@
+"""The rug answers the pointer: a corner lifts when the pointer comes near it and sinks back when
+the pointer leaves, and the animation stops by itself once everything is at rest."""
+
+import os
+import time
+import unittest
+
+from harness import Desktop, Rect, rug_in_window, wait_until
+
+# Clock ticks the process may use while nothing moves: a few for timers and X traffic, far below
+# what redrawing at 60 frames a second costs.
+IDLE_TICKS = 4
+IDLE_SECONDS = 2.0
+
+
+def corner_box(inside, right, top, size=50, inset=3):
+    """A square of the rug at one of its corners, kept off the edges, where the shadow lives."""
+    x = inside.right - inset - size if right else inside.x + inset
+    y = inside.y + inset if top else inside.bottom - inset - size
+    return Rect(int(x), int(y), size, size)
+
+
+class HoverTest(unittest.TestCase):
+    def assert_idle(self, desk, what):
+        before = desk.cpu_ticks(desk.kvastro)
+        time.sleep(IDLE_SECONDS)
+        used = desk.cpu_ticks(desk.kvastro) - before
+        hz = os.sysconf("SC_CLK_TCK")
+        self.assertLessEqual(used, IDLE_TICKS, f"{what}: {used / hz:.2f} s of CPU in {IDLE_SECONDS} s")
+
+    def test_corner_lifts_near_the_pointer_and_settles_back(self):
+        desk = Desktop(self)
+        desk.start_session()
+        desk.move(5, 5)
+        desk.start_kvastro()
+        (rug,) = desk.rug_windows()
+        inside = rug_in_window(rug.rect)
+        near_corner = corner_box(inside, right=True, top=True)
+        far_corner = corner_box(inside, right=False, top=False)
+        rest_near = desk.wait_still(near_corner, "the rug at rest")
+        rest_far = desk.screenshot(rect=far_corner)
+        desk.screenshot("rest")
+        self.assert_idle(desk, "at rest")
+
+        desk.move(inside.right - 6, inside.y + 6)
+        wait_until("the corner to lift", lambda: desk.screenshot(rect=near_corner).differing_pixels(rest_near) > 30)
+        lifted = desk.wait_still(near_corner, "the lifted corner to come to rest")
+        desk.screenshot("hover")
+        self.assertGreater(lifted.differing_pixels(rest_near), 30, "the corner stays lifted while hovered")
+        self.assertEqual(desk.screenshot(rect=far_corner).differing_pixels(rest_far), 0,
+                         "the opposite corner lies flat")
+        self.assert_idle(desk, "hovering, once the corner has come to rest")
+
+        desk.move(rug.rect.right + 40, rug.rect.y - 40)  # off the rug window
+        settled = desk.wait_still(near_corner, "the corner to sink back")
+        desk.screenshot("left")
+        self.assertLessEqual(settled.differing_pixels(rest_near), 5, "the corner lies flat again")
+        self.assert_idle(desk, "after the pointer left")
+
+
+if __name__ == "__main__":
+    unittest.main()

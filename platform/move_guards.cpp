@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -103,19 +104,12 @@ bool isOrHoldsMountPoint(const fs::path &item)
     std::string line;
     while (std::getline(mountInfo, line)) {
         // Fields: id, parent id, major:minor, root, mount point, ...
-        std::size_t start = 0;
-        for (int field = 0; field < 4 && start != std::string::npos; ++field) {
-            start = line.find(' ', start);
-            if (start != std::string::npos)
-                ++start;
-        }
-        if (start == std::string::npos)
-            continue;
-        const std::string mountPoint
-            = unescapeMountPoint(line.substr(start, line.find(' ', start) - start));
+        std::istringstream fields(line);
+        std::string skipped, escaped;
+        fields >> skipped >> skipped >> skipped >> skipped >> escaped;
+        const std::string mountPoint = unescapeMountPoint(escaped);
         if (mountPoint == itemPath
-            || (mountPoint.size() > itemPath.size() && mountPoint.starts_with(itemPath)
-                && mountPoint[itemPath.size()] == '/'))
+            || (mountPoint.starts_with(itemPath) && mountPoint[itemPath.size()] == '/'))
             return true;
     }
     return false;

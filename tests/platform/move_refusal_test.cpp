@@ -52,17 +52,17 @@ TEST_F(Refusal, FolderIntoItselfAlsoWhenTheTargetIsAnotherFileSystem)
 
 TEST_F(Refusal, MountPointOrAFolderHoldingOne)
 {
-    makeRichTree(scratch / "folder");
-    ScratchMount inner(scratch / "folder" / "stick", "size=4m");
+    makeRichTree(scratch / "my folder");
+    ScratchMount inner(scratch / "my folder" / "usb stick", "size=4m");
     ScratchMount elsewhere(scratch / "elsewhere", "size=64m");
     if (!inner.mounted() || !elsewhere.mounted())
         GTEST_SKIP() << inner.why();
-    writeFile(scratch / "folder" / "stick" / "on-the-stick", "mounted data");
+    writeFile(scratch / "my folder" / "usb stick" / "on-the-stick", "mounted data");
     fs::create_directory(scratch / "nearby");
 
     for (const char *target : {"nearby", "elsewhere"}) {
-        expectRefused(scratch / "folder" / "stick", scratch / target / "stick");
-        expectRefused(scratch / "folder", scratch / target / "folder");
+        expectRefused(scratch / "my folder" / "usb stick", scratch / target / "usb stick");
+        expectRefused(scratch / "my folder", scratch / target / "my folder");
     }
 }
 
@@ -146,14 +146,14 @@ TEST_F(Unprivileged, UnreadableFileInsideAFolderAcrossFileSystems)
 
 TEST_F(Unprivileged, ItemOnAReadOnlyMount)
 {
-    ScratchMount stick(scratch / "stick", "size=4m,mode=0755,uid=65534,gid=65534");
+    ScratchMount stick(scratch / "usb stick", "size=4m,mode=0755,uid=65534,gid=65534");
     if (!stick.mounted())
         GTEST_SKIP() << stick.why();
-    writeFile(scratch / "stick" / "file", "read-only medium");
-    makeRichTree(scratch / "stick" / "tree");
-    giveAway(scratch / "stick");
+    writeFile(scratch / "usb stick" / "file", "read-only medium");
+    makeRichTree(scratch / "usb stick" / "tree");
+    giveAway(scratch / "usb stick");
     ASSERT_TRUE(stick.remountReadOnly());
 
-    expectRefusedAsNobody(scratch / "stick" / "file", "file");
-    expectRefusedAsNobody(scratch / "stick" / "tree", "tree");
+    expectRefusedAsNobody(scratch / "usb stick" / "file", "file");
+    expectRefusedAsNobody(scratch / "usb stick" / "tree", "tree");
 }

@@ -108,7 +108,7 @@ struct LookupCase
 {
     const char *name;
     std::vector<QString> files; // relative to the temporary folder; file i is i + 3 pixels wide
-    QString argv0; // relative to the temporary folder unless it is relative itself
+    QString argv0; // one starting with / lies in the temporary folder; others stay relative
     int expectedWidth; // 0: no picture
 };
 
@@ -210,7 +210,7 @@ TEST(CommittedPicture, LoadsWithTransparentMargins)
     const QString path
         = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath("../../render/teppe.png");
     ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-    // Every rug view decodes it at start-up, so it has to stay small.
+    // A few hundred KB at most: every rug view reads and decodes it at start-up.
     EXPECT_LE(QFileInfo(path).size(), 400 * 1024);
 
     const QImage image = Rug::loadFirstImage({path});
@@ -218,10 +218,10 @@ TEST(CommittedPicture, LoadsWithTransparentMargins)
     EXPECT_GE(image.width(), 1600);
     EXPECT_GE(image.height(), 900);
     const QRectF bounds = Rug::opaqueBounds(image);
-    EXPECT_GT(bounds.left(), 0.0);
-    EXPECT_GT(bounds.top(), 0.0);
-    EXPECT_LT(bounds.right(), 1.0);
-    EXPECT_LT(bounds.bottom(), 1.0);
+    EXPECT_GT(bounds.x(), 0.0);
+    EXPECT_GT(bounds.y(), 0.0);
+    EXPECT_LT(bounds.x() + bounds.width(), 1.0);
+    EXPECT_LT(bounds.y() + bounds.height(), 1.0);
 }
 
 } // namespace

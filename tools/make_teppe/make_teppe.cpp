@@ -354,7 +354,7 @@ void drawTassel(QPainter &painter, double y, Random &random)
     const QColor wool(232, 219, 189);
     const QColor thread(170, 148, 112);
     const QColor outline(140, 118, 88);
-    const double length = random.uniform(54, 68);
+    const double length = random.uniform(59, 64);
     const double bend = random.uniform(-3.5, 3.5);
     const double knotX = -15 + random.uniform(-1, 1);
     const double knotY = y + random.uniform(-0.8, 0.8);
@@ -389,7 +389,7 @@ void drawTassel(QPainter &painter, double y, Random &random)
     constexpr int ends = 6;
     for (int i = 1; i <= ends; ++i) {
         const double endY = tipY - halfTip + 2 * halfTip * i / ends;
-        const double inset = (i % 2 ? random.uniform(3, 7) : random.uniform(-1, 2));
+        const double inset = (i % 2 ? random.uniform(2.5, 6) : random.uniform(-1, 1.5));
         tail.lineTo(tipX + inset, endY - halfTip / ends);
         if (i < ends)
             tail.lineTo(tipX + random.uniform(-1, 3), endY);

@@ -92,18 +92,16 @@ bool copyContents(int in, int out, off_t size)
     std::vector<char> buffer(1 << 17);
     for (off_t at = 0; at < size;) {
         off_t data = ::lseek(in, at, SEEK_DATA);
-        off_t hole = size;
         if (data < 0 && errno == ENXIO)
-            break; // nothing but a hole up to the end
+            break; // only a hole is left
+        off_t end = size;
         if (data < 0)
-            data = at; // no hole support: copy everything
-        else
-            hole = std::min(size, std::max(data, ::lseek(in, data, SEEK_HOLE)));
-        if (hole <= data)
-            hole = size;
-        if (!copyRange(in, out, data, hole, buffer))
+            data = at; // holes unknown here: the rest is data
+        else if (const off_t hole = ::lseek(in, data, SEEK_HOLE); hole > data)
+            end = std::min(size, hole);
+        if (!copyRange(in, out, data, end, buffer))
             return false;
-        at = hole;
+        at = end;
     }
     return ::ftruncate(out, size) == 0;
 }

@@ -11,6 +11,11 @@ struct UniqueNameCase
     std::string expected;
 };
 
+void PrintTo(const UniqueNameCase &c, std::ostream *out)
+{
+    *out << '"' << c.source << "\" -> \"" << c.expected << '"';
+}
+
 class UniqueName : public TemporaryHome, public ::testing::WithParamInterface<UniqueNameCase>
 {
 };

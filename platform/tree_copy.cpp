@@ -122,9 +122,8 @@ bool copyUserAttributes(int in, int out, const fs::path &to)
          name += std::strlen(name) + 1) {
         if (std::strncmp(name, "user.", 5) != 0)
             continue;
-        std::string value(
-            static_cast<std::size_t>(std::max<ssize_t>(0, ::fgetxattr(in, name, nullptr, 0))),
-            '\0');
+        const ssize_t wanted = ::fgetxattr(in, name, nullptr, 0);
+        std::string value(static_cast<std::size_t>(std::max<ssize_t>(wanted, 0)), '\0');
         const ssize_t size = ::fgetxattr(in, name, value.data(), value.size());
         if (size < 0)
             return fail("read attribute", to);

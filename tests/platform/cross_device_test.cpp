@@ -86,16 +86,20 @@ TEST_F(CrossDevice, DestinationTakenMeanwhileKeepsBothAndLeavesNoCopy)
 TEST_F(CrossDevice, SourceWrittenDuringTheCopyStays)
 {
     writeFile(disk / "busy.log", std::string(32 << 20, 'x'));
+    std::atomic<bool> writing = false;
     std::atomic<bool> done = false;
+    const int fd = ::open((disk / "busy.log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
     std::thread writer([&] {
-        const int fd = ::open((disk / "busy.log").c_str(), O_WRONLY | O_APPEND);
         while (!done)
-            ::write(fd, "y", 1);
-        ::close(fd);
+            writing = ::write(fd, "y", 1) == 1 || writing;
     });
+    while (!writing)
+        std::this_thread::yield();
     const bool moved = platform::moveItem(disk / "busy.log", other / "busy.log");
     done = true;
     writer.join();
+    ::close(fd);
 
     EXPECT_FALSE(moved);
     EXPECT_TRUE(platform::entryExists(disk / "busy.log"));

@@ -144,12 +144,16 @@ class Image:
     def differing_pixels(self, other, threshold=24):
         """How many pixels differ by more than threshold in some channel; same size expected."""
         assert (self.width, self.height) == (other.width, other.height)
-        a, b = self.data, other.data
+        stride = self.width * 3
         count = 0
-        for i in range(0, len(a), 3):
-            if (abs(a[i] - b[i]) > threshold or abs(a[i + 1] - b[i + 1]) > threshold
-                    or abs(a[i + 2] - b[i + 2]) > threshold):
-                count += 1
+        for start in range(0, len(self.data), stride):
+            a, b = self.data[start: start + stride], other.data[start: start + stride]
+            if a == b:
+                continue
+            for i in range(0, stride, 3):
+                if (abs(a[i] - b[i]) > threshold or abs(a[i + 1] - b[i + 1]) > threshold
+                        or abs(a[i + 2] - b[i + 2]) > threshold):
+                    count += 1
         return count
 
     def count_colour(self, colour, tolerance=12):
@@ -444,8 +448,14 @@ class Desktop:
     def xdotool(self, *args):
         return self.run("xdotool", *map(str, args))
 
+    def pointer(self):
+        out = self.xdotool("getmouselocation", "--shell")
+        return int(re.search(r"X=(-?\d+)", out).group(1)), int(re.search(r"Y=(-?\d+)", out).group(1))
+
     def move(self, x, y):
-        self.xdotool("mousemove", "--sync", round(x), round(y))
+        # --sync waits for the pointer to move, which it never does when it is there already.
+        if self.pointer() != (round(x), round(y)):
+            self.xdotool("mousemove", "--sync", round(x), round(y))
 
     def click(self, x, y, button=1, repeat=1):
         self.move(x, y)
@@ -477,18 +487,26 @@ class Desktop:
                 if y - top >= 5:  # thinner runs are separators and frames
                     bands.append((top, y))
                 top = None
-        lines = []
+        lines, readers = [], []
         for top, bottom in bands:
             left = min(ink_rows[y][0] for y in range(top, bottom))
             right = max(ink_rows[y][1] for y in range(top, bottom)) + 1
             box = Rect(image.origin[0] + left, image.origin[1] + top, right - left, bottom - top)
             pad = Rect(box.x - 3, box.y - 3, box.w + 6, box.h + 6).intersected(
                 Rect(image.origin[0], image.origin[1], image.width, image.height))
-            out = subprocess.run(
+            reader = subprocess.Popen(
                 "convert ppm:- -colorspace Gray -normalize -resize 300% png:- | "
-                "tesseract stdin stdout -l nor+eng --psm 7",
-                shell=True, input=image.region(pad).to_ppm(), capture_output=True, check=True)
-            lines.append((" ".join(out.stdout.decode().split()), box))
+                "tesseract stdin stdout -l nor --psm 7",
+                shell=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                env={**os.environ, "OMP_THREAD_LIMIT": "1"})
+            reader.stdin.write(image.region(pad).to_ppm())
+            reader.stdin.close()
+            readers.append((reader, box))
+        for reader, box in readers:
+            text = reader.stdout.read().decode()
+            reader.stdout.close()
+            reader.wait()
+            lines.append((" ".join(text.split()), box))
         return lines
 
     # ----- Kvastro
@@ -572,6 +590,25 @@ class Desktop:
             return current if same else None
 
         return wait_until(what, settled, timeout=timeout, interval=0)
+
+    def most_change(self, rect, rest, seconds, name=None):
+        """Watches rect for a while; the largest number of pixels that differed from rest. The frame
+        that differed most is saved under name."""
+        frames, deadline = [], time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            frames.append(self.screenshot(rect=rect))
+        scored = [(frame.differing_pixels(rest), i) for i, frame in enumerate(frames)]
+        most, index = max(scored)
+        if name:
+            self.save(frames[index], name)
+        return most
+
+    def opened(self):
+        """What the program asked the desktop to open, one line per request."""
+        try:
+            return self.opened_log.read_text().splitlines()
+        except OSError:
+            return []
 
     def cpu_ticks(self, proc):
         fields = Path(f"/proc/{proc.pid}/stat").read_text().rsplit(")", 1)[1].split()

@@ -509,6 +509,23 @@ class Desktop:
             lines.append((" ".join(text.split()), box))
         return lines
 
+    def read_words(self, rect):
+        """The words that OCR finds in rect, each with its box in screen coordinates."""
+        if not shutil.which("tesseract"):
+            raise unittest.SkipTest("tesseract is not installed (tools/install-deps test)")
+        scale = 3
+        tsv = subprocess.run(
+            f"convert ppm:- -colorspace Gray -resize {scale * 100}% png:- | tesseract stdin stdout -l nor tsv",
+            shell=True, input=self.screenshot(rect=rect).to_ppm(), capture_output=True, check=True,
+            env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout.decode()
+        words = []
+        for row in tsv.splitlines()[1:]:
+            f = row.split("\t")
+            if len(f) >= 12 and f[11].strip():
+                left, top, w, h = (int(v) / scale for v in f[6:10])
+                words.append((f[11].strip(), Rect(rect.x + left, rect.y + top, w, h)))
+        return words
+
     # ----- Kvastro
 
     def start_kvastro(self, rugs=1):

@@ -1,0 +1,78 @@
+"""Files dragged from a real file manager onto the rug go under it."""
+
+import re
+import time
+import unittest
+
+from harness import Desktop, Rect, rug_in_window, wait_until
+
+
+def names(folder):
+    return sorted(p.name for p in folder.iterdir())
+
+
+class DropTest(unittest.TestCase):
+    def test_drag_two_files_and_a_folder_from_the_file_manager(self):
+        desk = Desktop(self)
+        inbox = desk.home / "Inbox"
+        (inbox / "Photos").mkdir(parents=True)
+        (inbox / "Photos/beach.jpg").write_text("sand\n")
+        (inbox / "a.txt").write_text("the new a\n")
+        (inbox / "b.txt").write_text("b\n")
+        desk.rug_dir.mkdir()
+        (desk.rug_dir / "a.txt").write_text("the a already under the rug\n")
+        desk.start_session()
+        desk.move(5, 5)
+        desk.start_kvastro()
+        (rug,) = desk.rug_windows()
+        inside = rug_in_window(rug.rect)
+        rest = desk.wait_still(rug.rect, "the rug at rest")
+
+        desk.spawn("pcmanfm", ["pcmanfm", "-n", str(inbox)])
+        fm = wait_until("the file manager window", lambda: next(
+            (w for w in desk.client_list() if '"Inbox"' in desk.window_prop(w, "WM_NAME")), None))
+        desk.xdotool("windowmove", "--sync", fm, 10, 10)
+        desk.xdotool("windowactivate", "--sync", fm)
+        frame = wait_until("the window in the corner", lambda: (g := desk.geometry(fm)) and g.x < 40 and g)
+        labels = wait_until("the three items in the window", lambda: (
+            found := {w: box for w, box in desk.read_words(frame) if w in ("Photos", "a.txt", "b.txt")}
+        ) and len(found) == 3 and found)
+        desk.key("ctrl+a")
+        wait_until("all three selected", lambda: any(
+            w == "selected" for w, _ in desk.read_words(Rect(frame.x, frame.bottom - 40, frame.w, 40))))
+
+        # Press on a selected item and drag it, in small steps, onto the rug near its lower right corner.
+        start = labels["a.txt"].centre
+        target = (inside.right - 50, inside.bottom - 40)
+        desk.move(*start)
+        desk.xdotool("mousedown", 1)
+        steps = 24
+        for i in range(1, steps + 1):
+            desk.xdotool("mousemove", round(start[0] + (target[0] - start[0]) * i / steps),
+                         round(start[1] + (target[1] - start[1]) * i / steps))
+            time.sleep(0.03)
+        for dx in (2, -2, 1):  # hover there a moment, as a hand does before letting go
+            desk.xdotool("mousemove_relative", "--", dx, 0)
+            time.sleep(0.1)
+        corner = Rect(int(inside.right) - 80, int(inside.bottom) - 80, 77, 77)
+        # Held up by the drag, the corner breathes a little, so it never comes fully to rest.
+        wait_until("the corner nearest the drag to lift high", lambda: desk.screenshot(
+            rect=corner).differing_pixels(rest.region(corner)) > 1500)
+        desk.screenshot("dragging")
+        desk.xdotool("mouseup", 1)
+
+        wait_until("the items under the rug", lambda: names(desk.rug_dir) == ["Photos", "a 2.txt", "a.txt", "b.txt"])
+        self.assertEqual(names(inbox), [])
+        self.assertEqual((desk.rug_dir / "a.txt").read_text(), "the a already under the rug\n")
+        self.assertEqual((desk.rug_dir / "a 2.txt").read_text(), "the new a\n")
+        self.assertEqual((desk.rug_dir / "Photos/beach.jpg").read_text(), "sand\n")
+        desk.move(5, 5)
+        desk.wait_still(rug.rect, "the rug to settle after its flop")
+        desk.screenshot("dropped")
+        self.assertTrue(desk.running(desk.kvastro))
+        wait_until("the file manager to show the folder empty", lambda: re.search(
+            r"\b0 items\b", " ".join(w for w, _ in desk.read_words(Rect(frame.x, frame.bottom - 40, frame.w, 40)))))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,74 @@
+"""One rug per monitor, rebuilt when a monitor goes away; the tray's commands reach the rug on
+the first monitor."""
+
+import unittest
+
+from harness import Desktop, expected_rug_window, wait_until
+
+LEFT = ("L", "1440/381x900/238+0+0", "screen")
+RIGHT = ("R", "1280/338x800/211+1440+0", "none")
+
+
+def names(folder):
+    return sorted(p.name for p in folder.iterdir())
+
+
+class MonitorsTest(unittest.TestCase):
+    def rugs_in_place(self, desk, count):
+        """The rug windows once there is one per monitor, each where it belongs."""
+        rugs = desk.rug_windows()
+        monitors = desk.monitors()
+        if len(monitors) != count or len(rugs) != count:
+            return None
+        work = desk.work_area()
+        for monitor in monitors:
+            # Qt 6.4 reports a RandR monitor's whole area as available until the work area next
+            # changes, so either is where the rug belongs; the panels' strips are then left out.
+            places = [expected_rug_window(monitor.intersected(work)), expected_rug_window(monitor)]
+            if not any(all(abs(getattr(r.rect, f) - getattr(p, f)) <= 1 for f in "xywh")
+                       for r in rugs for p in places):
+                return None
+        return sorted(rugs, key=lambda r: not monitors[0].contains(*r.rect.centre))  # first monitor's first
+
+    def test_two_monitors_two_rugs_then_one(self):
+        desk = Desktop(self, 2880, 900)
+        (desk.desktop_dir / "plan.txt").write_text("plan\n")
+        desk.start_session()
+        for name, geometry, output in (LEFT, RIGHT):
+            desk.run("xrandr", "--setmonitor", name, geometry, output)
+        wait_until("a panel on each monitor", lambda: len(
+            [w for w in desk.client_list() if "DOCK" in desk.window_prop(w, "_NET_WM_WINDOW_TYPE")]) == 2)
+        desk.move(5, 5)
+        desk.start_kvastro(rugs=2)
+        first, second = wait_until("a rug centred on each monitor", lambda: self.rugs_in_place(desk, 2))
+        self.assertLess(first.rect.x, 1440, "the first rug lies on the primary monitor")
+        self.assertGreaterEqual(second.rect.x, 1440)
+        self.assertEqual(second.rect.w, 620, "the narrower monitor gets the smallest rug")
+        desk.screenshot("two-rugs")
+
+        # The tray's sweep works on the first monitor's rug only; the other lies still.
+        rest_first = desk.wait_still(first.rect, "the first rug at rest")
+        rest_second = desk.wait_still(second.rect, "the second rug at rest")
+        icon = desk.tray_icon()
+        desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Fei alt på skrivebordet under")
+        self.assertGreater(desk.most_change(first.rect, rest_first, 1.0, "first-rug-sweeping"), 500)
+        wait_until("the sweep", lambda: names(desk.rug_dir) == ["plan.txt"])
+        desk.wait_still(first.rect, "the first rug to settle")
+        self.assertEqual(desk.screenshot(rect=second.rect).differing_pixels(rest_second), 0,
+                         "the second rug did not move")
+
+        desk.run("xrandr", "--delmonitor", "R")
+        (only,) = wait_until("one rug, centred on the monitor that is left", lambda: self.rugs_in_place(desk, 1))
+        desk.screenshot("one-rug")
+
+        # The tray's commands now reach the rug that is left.
+        rest = desk.wait_still(only.rect, "the rug at rest")
+        icon = desk.tray_icon()
+        desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Løft teppet - legg alt tilbake")
+        self.assertGreater(desk.most_change(only.rect, rest, 1.0, "one-rug-lifting"), 500)
+        wait_until("the restore", lambda: names(desk.desktop_dir) == [".kvastro", "plan.txt"])
+        self.assertTrue(desk.running(desk.kvastro))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -44,12 +44,7 @@ void draw(Canvas &ctx, const RugScene &scene, const RugPicture &picture)
     const QRectF &rug = g.rug;
 
     CanvasStateGuard settled(ctx);
-    const double cx = scene.bounds.width() / 2;
-    const double cy = scene.bounds.height() / 2;
-    ctx.translateCTM(cx, cy);
-    ctx.scaleCTM(1 + 0.012 * g.flop, 1 + 0.012 * g.flop);
-    ctx.rotateCTM(0.004 * g.flop);
-    ctx.translateCTM(-cx, -cy);
+    applySettle(ctx, scene.bounds, g.flop);
 
     {
         CanvasStateGuard clipped(ctx);
@@ -63,20 +58,34 @@ void draw(Canvas &ctx, const RugScene &scene, const RugPicture &picture)
         }
         // The shadow shows only where the picture lets it through.
         drawRugImage(ctx, rug, picture);
-
-        const GradientStop bandStops[] = {{0, black(0.38)}, {1, black(0)}};
-        for (int i = 0; i < 4; ++i) {
-            if (g.folds[i] <= minimumFold)
-                continue;
-            CanvasStateGuard band(ctx);
-            const FoldBand b = foldBand(g.corners[i], g.folds[i]);
-            ctx.drawLinearGradient(bandStops, b.start, b.end);
-        }
+        drawFoldBands(ctx, g);
     }
 
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] > minimumFold)
             drawFlap(ctx, g.corners[i], g.folds[i], rug, scene.lifts[i], picture);
+    }
+}
+
+void applySettle(Canvas &ctx, QSizeF bounds, double flop)
+{
+    const double cx = bounds.width() / 2;
+    const double cy = bounds.height() / 2;
+    ctx.translateCTM(cx, cy);
+    ctx.scaleCTM(1 + 0.012 * flop, 1 + 0.012 * flop);
+    ctx.rotateCTM(0.004 * flop);
+    ctx.translateCTM(-cx, -cy);
+}
+
+void drawFoldBands(Canvas &ctx, const FoldGeometry &g)
+{
+    const GradientStop bandStops[] = {{0, black(0.38)}, {1, black(0)}};
+    for (int i = 0; i < 4; ++i) {
+        if (g.folds[i] <= minimumFold)
+            continue;
+        CanvasStateGuard band(ctx);
+        const FoldBand b = foldBand(g.corners[i], g.folds[i]);
+        ctx.drawLinearGradient(bandStops, b.start, b.end);
     }
 }
 

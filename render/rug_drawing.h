@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fold_geometry.h"
 #include "rug_geometry.h"
 #include "rug_scene.h"
 
@@ -19,6 +20,12 @@ struct RugPicture
 // One whole frame of the rug: shadow, picture cut along the fold lines, fold bands and flaps, all
 // in the flop's scale and turn. Leaves the canvas state as it found it.
 void draw(platform::Canvas &ctx, const RugScene &scene, const RugPicture &picture);
+
+// The flop's scale and turn about the centre of the bounds, applied to the canvas.
+void applySettle(platform::Canvas &ctx, QSizeF bounds, double flop);
+
+// The shadow bands beside the fold lines, in the canvas' current clip.
+void drawFoldBands(platform::Canvas &ctx, const FoldGeometry &g);
 
 // The picture stretched so that its opaque part covers rect, in the canvas' current state.
 void drawRugImage(platform::Canvas &ctx, QRectF rect, const RugPicture &picture);

@@ -1,5 +1,6 @@
 #include "rug_renderer.h"
 
+#include "fast_rug_pass.h"
 #include "rug_drawing.h"
 
 #include "platform/canvas.h"
@@ -21,7 +22,8 @@ QImage blankFrame(QSizeF bounds, qreal devicePixelRatio)
 } // namespace
 
 RugRenderer::RugRenderer(QImage picture)
-    : picture(std::move(picture))
+    : picture(std::move(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied))
+    , pass(std::make_unique<FastRugPass>())
 {
 }
 
@@ -29,8 +31,7 @@ RugRenderer::~RugRenderer() = default;
 
 const QImage &RugRenderer::render(const RugScene &scene, qreal devicePixelRatio)
 {
-    frame = renderReference(picture, scene, devicePixelRatio);
-    return frame;
+    return pass->render(picture, scene, devicePixelRatio);
 }
 
 QImage RugRenderer::renderReference(const QImage &picture, const RugScene &scene,

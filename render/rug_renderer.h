@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+class FastRugPass;
+
 #include <memory>
 
 // Paints whole frames of one rug. Owns whatever it keeps between frames; one per view.
@@ -27,5 +29,5 @@ public:
 
 private:
     QImage picture;
-    QImage frame;
+    std::unique_ptr<FastRugPass> pass;
 };

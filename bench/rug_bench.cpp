@@ -1,0 +1,289 @@
+// Frames of the rug: the floor D (one smooth scaled draw of the picture into the rug rectangle),
+// whole passes in held states, and animation driven through the view's own tick. Every figure
+// is also given as a multiple of D at its size ("xD"); the animations as the share of one core
+// they take per second of animation ("core").
+
+#include "render/rug_geometry.h"
+#include "render/rug_image.h"
+#include "render/rug_renderer.h"
+#include "view/pointer_lifts.h"
+#include "view/rug_view.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+namespace {
+
+struct Size
+{
+    int width;
+    int height;
+    qreal ratio;
+};
+
+const Size sizes[] = {{620, 384, 1}, {1177, 730, 1}, {1766, 1095, 1}, {1177, 730, 2}};
+
+const QImage &picture()
+{
+    static const QImage image = QImage(QStringLiteral(KVASTRO_SOURCE_DIR "/render/teppe.png"))
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+RugScene sceneFor(const Size &size, std::array<double, 4> lifts = {}, double settle = 0)
+{
+    RugScene s;
+    s.bounds = QSizeF(size.width, size.height);
+    s.rugBounds = Rug::opaqueBounds(picture());
+    s.imageAspect
+        = picture().width() * s.rugBounds.width() / (picture().height() * s.rugBounds.height());
+    s.lifts = lifts;
+    s.settle = settle;
+    return s;
+}
+
+QImage blankFrame(const Size &size)
+{
+    QImage frame(int(size.width * size.ratio), int(size.height * size.ratio),
+                 QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(size.ratio);
+    frame.fill(Qt::transparent);
+    return frame;
+}
+
+void drawFloor(QImage &frame, const Size &size)
+{
+    const RugScene scene = sceneFor(size);
+    const QRectF r = rugRect(scene.bounds, scene.imageAspect);
+    const QRectF &b = scene.rugBounds;
+    const double sx = r.width() / b.width(), sy = r.height() / b.height();
+    // y down for the painter: the picture's whole rectangle, placed so that its opaque part
+    // covers the rug rectangle.
+    const QRectF whole(r.left() - sx * b.left(), size.height - (r.top() - sy * b.top()) - sy, sx,
+                       sy);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(whole, picture());
+}
+
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double processSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// D at each size, measured once in this run.
+double floorSeconds(const Size &size)
+{
+    static std::map<std::tuple<int, int, qreal>, double> measured;
+    const auto key = std::make_tuple(size.width, size.height, size.ratio);
+    if (auto it = measured.find(key); it != measured.end())
+        return it->second;
+    QImage frame = blankFrame(size);
+    drawFloor(frame, size);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const double start = seconds();
+        for (int i = 0; i < 10; ++i)
+            drawFloor(frame, size);
+        best = std::min(best, (seconds() - start) / 10);
+    }
+    return measured[key] = best;
+}
+
+std::string sizeName(const Size &s)
+{
+    return std::to_string(s.width) + "x" + std::to_string(s.height)
+        + (s.ratio != 1 ? "@" + std::to_string(int(s.ratio)) + "x" : "");
+}
+
+void reportRatio(benchmark::State &state, const Size &size, double elapsed)
+{
+    state.counters["xD"] = elapsed / state.iterations() / floorSeconds(size);
+    state.counters["ms"] = 1000 * elapsed / state.iterations();
+}
+
+void floorDraw(benchmark::State &state, Size size)
+{
+    QImage frame = blankFrame(size);
+    const double start = seconds();
+    for (auto _ : state)
+        drawFloor(frame, size);
+    reportRatio(state, size, seconds() - start);
+}
+
+void frameFill(benchmark::State &state, Size size)
+{
+    QImage frame = blankFrame(size);
+    const double start = seconds();
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    reportRatio(state, size, seconds() - start);
+}
+
+void frameCopy(benchmark::State &state, Size size)
+{
+    const QImage frame = blankFrame(size);
+    QImage copy = blankFrame(size);
+    const double start = seconds();
+    for (auto _ : state) {
+        std::memcpy(copy.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
+        benchmark::DoNotOptimize(copy.constBits());
+    }
+    reportRatio(state, size, seconds() - start);
+}
+
+void heldPass(benchmark::State &state, Size size, std::array<double, 4> lifts)
+{
+    RugRenderer renderer(picture());
+    const RugScene scene = sceneFor(size, lifts);
+    renderer.render(scene, size.ratio);
+    const double start = seconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderer.render(scene, size.ratio).constBits());
+    reportRatio(state, size, seconds() - start);
+}
+
+void referencePass(benchmark::State &state, Size size, std::array<double, 4> lifts)
+{
+    const RugScene scene = sceneFor(size, lifts);
+    const double start = seconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RugRenderer::renderReference(picture(), scene, size.ratio));
+    reportRatio(state, size, seconds() - start);
+}
+
+enum class Scene { hover, drag, command };
+
+// One second of animation, 60 frames, through the view's tick with a clock this drives.
+void animation(benchmark::State &state, Size size, Scene which)
+{
+    RugView view;
+    view.resize(size.width, size.height);
+    double now = 0;
+    view.clock = [&now] {
+        return now;
+    };
+    RugRenderer renderer(view.image);
+    const QSizeF bounds(size.width, size.height);
+    const auto corners = view.cornerGeometry();
+
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        for (Spring *c :
+             {&view.corners[0], &view.corners[1], &view.corners[2], &view.corners[3], &view.settle})
+            c->value = c->target = c->velocity = 0;
+        view.baseTargets = {};
+        view.dragging = false;
+        view.lastTick = now;
+
+        const double cpuStart = processSeconds();
+        const double wallStart = seconds();
+        for (int frame = 0; frame < 60; ++frame) {
+            switch (which) {
+            case Scene::hover:
+                if (frame == 0)
+                    view.baseTargets
+                        = *hoverLifts(bounds, view.imageAspect, corners[0].point + QPointF(12, 10));
+                break;
+            case Scene::drag: {
+                // The pointer comes in from the middle and arrives at corner 2.
+                view.dragging = true;
+                const double t = std::min(1.0, frame / 40.0);
+                const QPointF middle(bounds.width() / 2, bounds.height() / 2);
+                view.reactToPointer(middle + (corners[2].point - middle) * t, 1);
+                break;
+            }
+            case Scene::command:
+                if (frame == 0)
+                    view.baseTargets = {0.85, 0.85, 0.85, 0.85};
+                if (frame == 30)
+                    view.dropFlop(1.0);
+                break;
+            }
+            now += 1.0 / 60;
+            view.tick();
+            RugScene scene;
+            scene.bounds = bounds;
+            scene.imageAspect = view.imageAspect;
+            scene.rugBounds = view.rugBounds;
+            for (int i = 0; i < 4; ++i)
+                scene.lifts[i] = view.corners[i].value;
+            scene.settle = view.settle.value;
+            benchmark::DoNotOptimize(renderer.render(scene, size.ratio).constBits());
+        }
+        cpu += processSeconds() - cpuStart;
+        wall += seconds() - wallStart;
+    }
+    state.counters["core"] = cpu / state.iterations();
+    state.counters["xD"] = wall / state.iterations() / 60 / floorSeconds(size);
+    state.counters["ms"] = 1000 * wall / state.iterations() / 60;
+}
+
+void registerAll()
+{
+    const std::pair<const char *, std::array<double, 4>> held[] = {
+        {"flat", {0, 0, 0, 0}},
+        {"one_corner_1.0", {0, 0, 1.0, 0}},
+        {"four_corners_0.85", {0.85, 0.85, 0.85, 0.85}},
+    };
+    for (const Size &size : sizes) {
+        const std::string name = sizeName(size);
+        benchmark::RegisterBenchmark(("floor_D/" + name).c_str(), floorDraw, size)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("frame_fill/" + name).c_str(), frameFill, size)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("frame_memcpy/" + name).c_str(), frameCopy, size)
+            ->Unit(benchmark::kMillisecond);
+        for (const auto &[state, lifts] : held) {
+            benchmark::RegisterBenchmark(("pass/" + name + "/" + state).c_str(), heldPass, size,
+                                         lifts)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime();
+        }
+        benchmark::RegisterBenchmark(("reference/" + name + "/four_corners_0.85").c_str(),
+                                     referencePass, size, held[2].second)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        const std::pair<const char *, Scene> scenes[]
+            = {{"hover", Scene::hover}, {"drag", Scene::drag}, {"command", Scene::command}};
+        for (const auto &[label, which] : scenes) {
+            benchmark::RegisterBenchmark(("animation/" + name + "/" + label).c_str(), animation,
+                                         size, which)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime()
+                ->Iterations(3);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

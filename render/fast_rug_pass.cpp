@@ -1,0 +1,326 @@
+#include "fast_rug_pass.h"
+
+#include "flap_geometry.h"
+#include "rug_drawing.h"
+
+#include "platform/canvas_blur.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using platform::Canvas;
+using platform::CanvasOptions;
+
+namespace {
+
+// The rug's shadow is blurred at this fraction of the resolution; its deviation is 9 pixels or
+// more, so a quarter keeps more than two.
+constexpr double casterScale = 0.25;
+
+QRect alignedOut(QRectF r, int step = 1)
+{
+    const int left = int(std::floor(r.left() / step)) * step;
+    const int top = int(std::floor(r.top() / step)) * step;
+    const int right = int(std::ceil(r.right() / step)) * step;
+    const int bottom = int(std::ceil(r.bottom() / step)) * step;
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+QTransform frameTransform(const RugScene &scene, qreal ratio)
+{
+    return settleTransform(scene.bounds, scene.settle)
+        * QTransform(ratio, 0, 0, -ratio, 0, scene.bounds.height() * ratio);
+}
+
+QImage blankLayer(QSize size, qreal ratio)
+{
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    layer.setDevicePixelRatio(ratio);
+    return layer;
+}
+
+// Bilinear, premultiplied, transparent beyond the edges; pixel centres at +0.5 as the painter
+// samples them.
+struct Sample
+{
+    float a = 0, r = 0, g = 0, b = 0;
+};
+
+Sample sampleAt(const QImage &image, float u, float v)
+{
+    const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+    const float fx = u - x0, fy = v - y0;
+    Sample s;
+    auto add = [&](int x, int y, float w) {
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height() || w <= 0)
+            return;
+        const QRgb p = reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
+        s.a += w * qAlpha(p);
+        s.r += w * qRed(p);
+        s.g += w * qGreen(p);
+        s.b += w * qBlue(p);
+    };
+    add(x0, y0, (1 - fx) * (1 - fy));
+    add(x0 + 1, y0, fx * (1 - fy));
+    add(x0, y0 + 1, (1 - fx) * fy);
+    add(x0 + 1, y0 + 1, fx * fy);
+    return s;
+}
+
+} // namespace
+
+const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, qreal ratio)
+{
+    const QSize pixels(std::max(0, int(std::ceil(scene.bounds.width() * ratio - 1e-6))),
+                       std::max(0, int(std::ceil(scene.bounds.height() * ratio - 1e-6))));
+    if (frame.size() != pixels) {
+        frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        dirty = QRect();
+    }
+    frame.setDevicePixelRatio(1);
+    if (frame.isNull())
+        return frame;
+
+    const FoldGeometry g = foldGeometry(scene);
+    preparePicture(picture, scene, g, ratio);
+    composeBase();
+    shadeThroughPicture(g, ratio);
+    cutAndBand(scene, g);
+    for (int i = 0; i < 4; ++i) {
+        if (g.folds[i] <= minimumFold)
+            continue;
+        prepareFlap(i, picture, scene, g, ratio);
+        const FlapLayer &flap = flaps[i];
+        QPainter p(&frame);
+        p.drawImage(flap.origin, flap.image);
+        dirty |= QRect(flap.origin, flap.image.size());
+    }
+    frame.setDevicePixelRatio(ratio);
+    return frame;
+}
+
+void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
+                                 const FoldGeometry &g, qreal ratio)
+{
+    const Placement key {scene.bounds,    ratio,        scene.imageAspect,
+                         scene.rugBounds, scene.settle, picture.cacheKey()};
+    if (base.valid && base.key == key)
+        return;
+    base.key = key;
+    base.valid = true;
+    const RugPicture art {picture, scene.rugBounds};
+    const double height = scene.bounds.height();
+    const QTransform ctm = frameTransform(scene, ratio);
+    const QRect frameRect(QPoint(0, 0), frame.size());
+    QPainterPath rugPath;
+    rugPath.addRect(g.rug);
+
+    const QRect box
+        = alignedOut(ctm.map(rugPath).boundingRect()).adjusted(-1, -1, 1, 1) & frameRect;
+    base.origin = box.topLeft();
+    base.image = blankLayer(box.size(), ratio);
+    {
+        Canvas ctx(base.image, height, box.topLeft(), CanvasOptions {1, &prescaled});
+        applySettle(ctx, scene.bounds, scene.settle);
+        ctx.addPath(rugPath);
+        ctx.clip();
+        drawRugImage(ctx, g.rug, art);
+    }
+    base.image.setDevicePixelRatio(1);
+
+    // How much of each pixel the rug rectangle covers, as the clip of the outline would.
+    QImage cover = blankLayer(box.size(), 1);
+    {
+        QPainter p(&cover);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(ctm * QTransform::fromTranslate(-box.left(), -box.top()));
+        p.fillPath(rugPath, Qt::white);
+    }
+    base.runs.clear();
+    base.coverages.clear();
+    for (int y = 0; y < box.height(); ++y) {
+        const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(y));
+        const auto *cov = reinterpret_cast<const QRgb *>(cover.constScanLine(y));
+        int start = -1;
+        for (int x = 0; x <= box.width(); ++x) {
+            const bool shows = x < box.width() && qAlpha(cov[x]) > 0 && qAlpha(pic[x]) < 255;
+            if (shows && start < 0) {
+                start = x;
+                base.runs.push_back({y + box.top(), x + box.left(), 0, base.coverages.size()});
+            }
+            if (shows)
+                base.coverages.push_back(quint8(qAlpha(cov[x])));
+            if (!shows && start >= 0) {
+                base.runs.back().x1 = x - 1 + box.left();
+                start = -1;
+            }
+        }
+    }
+
+    // The shadow's caster: the whole picture unclipped, as the shadowed draw paints it.
+    QRectF drawn = g.rug;
+    if (!picture.isNull()) {
+        const QRectF &b = scene.rugBounds;
+        const double sx = g.rug.width() / std::abs(b.width());
+        const double sy = g.rug.height() / std::abs(b.height());
+        drawn = QRectF(g.rug.left() - sx * b.left(), g.rug.top() - sy * b.top(), sx, sy);
+    }
+    const int reach = int(std::ceil(120 * ratio));
+    const int step = int(std::lround(1 / casterScale));
+    const QRect caster = alignedOut(ctm.mapRect(drawn), step)
+        & alignedOut(box.adjusted(-reach, -reach, reach, reach), step);
+    base.casterOrigin = caster.topLeft();
+    base.caster = blankLayer(QSize(int(std::ceil(caster.width() * casterScale)),
+                                   int(std::ceil(caster.height() * casterScale))),
+                             ratio * casterScale);
+    if (!caster.isEmpty()) {
+        Canvas ctx(base.caster, height, caster.topLeft() / step, CanvasOptions {1, &prescaled});
+        applySettle(ctx, scene.bounds, scene.settle);
+        drawRugImage(ctx, g.rug, art);
+    }
+}
+
+void FastRugPass::composeBase()
+{
+    const QRect box(base.origin, base.image.size());
+    const QRect rows = dirty | box;
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+        const bool inBox = y >= box.top() && y <= box.bottom() && !box.isEmpty();
+        if (!dirty.isEmpty() && y >= dirty.top() && y <= dirty.bottom()) {
+            if (inBox) {
+                std::fill(line + dirty.left(), line + std::min(dirty.right() + 1, box.left()), 0u);
+                if (dirty.right() > box.right())
+                    std::fill(line + std::max(box.right() + 1, dirty.left()),
+                              line + dirty.right() + 1, 0u);
+            } else {
+                std::fill(line + dirty.left(), line + dirty.right() + 1, 0u);
+            }
+        }
+        if (inBox)
+            std::memcpy(line + box.left(), base.image.constScanLine(y - box.top()),
+                        size_t(box.width()) * 4);
+    }
+    dirty = box;
+}
+
+void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
+{
+    if (base.runs.empty())
+        return;
+    const ShadowShape shape = rugShadow(g.totalLift);
+    const double sigma = 0.5 * shape.blur * ratio * casterScale;
+    const QImage shadow
+        = platform::blurredShadow(base.caster, sigma, QColor::fromRgbF(0, 0, 0, 0.5f));
+    const float offsetX = float(shape.offset.x() * ratio);
+    const float offsetY = float(-shape.offset.y() * ratio);
+    const float q = float(casterScale);
+
+    for (const PictureLayer::Run &run : base.runs) {
+        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(run.y));
+        const auto *pic
+            = reinterpret_cast<const QRgb *>(base.image.constScanLine(run.y - base.origin.y()));
+        const float v = (run.y + 0.5f - base.casterOrigin.y() - offsetY) * q - 0.5f;
+        for (int x = run.x0; x <= run.x1; ++x) {
+            const float u = (x + 0.5f - base.casterOrigin.x() - offsetX) * q - 0.5f;
+            Sample s = sampleAt(shadow, u, v);
+            const float cover = base.coverages[run.coverage + size_t(x - run.x0)] / 255.f;
+            const QRgb p = pic[x - base.origin.x()];
+            const float keep = 1 - qAlpha(p) / 255.f;
+            // The picture twice over the shadow.
+            float a = s.a * cover, r = s.r * cover, gr = s.g * cover, b = s.b * cover;
+            for (int i = 0; i < 2; ++i) {
+                a = qAlpha(p) + a * keep;
+                r = qRed(p) + r * keep;
+                gr = qGreen(p) + gr * keep;
+                b = qBlue(p) + b * keep;
+            }
+            line[x] = qRgba(int(r + 0.5f), int(gr + 0.5f), int(b + 0.5f), int(a + 0.5f));
+        }
+    }
+}
+
+void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g)
+{
+    const qreal ratio = base.key.ratio;
+    bool cut = false, banded = false;
+    for (int i = 0; i < 4; ++i) {
+        cut = cut || g.folds[i] > 0;
+        banded = banded || g.folds[i] > minimumFold;
+    }
+    if (cut) {
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(frameTransform(scene, ratio));
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (int i = 0; i < 4; ++i) {
+            if (g.folds[i] <= 0)
+                continue;
+            // Beyond the fold line, reaching a little past the rug's two edges so that the cut
+            // and the edges do not share their antialiased pixels.
+            const Corner &c = g.corners[i];
+            const double e = 3;
+            const QPointF a = c.point + QPointF(c.dx * g.folds[i], 0);
+            const QPointF b = c.point + QPointF(0, c.dy * g.folds[i]);
+            const QPointF cut[] = {a, b, b - QPointF(c.dx * e, 0),
+                                   c.point - QPointF(c.dx, c.dy) * e, a - QPointF(0, c.dy * e)};
+            p.drawPolygon(cut, 5);
+        }
+    }
+    if (banded) {
+        frame.setDevicePixelRatio(ratio);
+        {
+            Canvas ctx(frame, scene.bounds.height());
+            applySettle(ctx, scene.bounds, scene.settle);
+            ctx.addPath(rugOutlinePath(g.rug, g.folds));
+            ctx.clip();
+            drawFoldBands(ctx, g);
+        }
+        frame.setDevicePixelRatio(1);
+    }
+}
+
+void FastRugPass::prepareFlap(int i, const QImage &picture, const RugScene &scene,
+                              const FoldGeometry &g, qreal ratio)
+{
+    FlapLayer &flap = flaps[i];
+    if (flap.key == base.key && flap.fold == g.folds[i] && flap.lift == scene.lifts[i])
+        return;
+    flap.key = base.key;
+    flap.fold = g.folds[i];
+    flap.lift = scene.lifts[i];
+
+    const Corner &corner = g.corners[i];
+    const FlapGeometry f = flapGeometry(corner, g.folds[i], scene.lifts[i]);
+    const QTransform ctm = frameTransform(scene, ratio);
+    const QRectF body = ctm.map(flapOutline(f)).boundingRect();
+    const double sigma = 0.5 * f.shadowBlur * ratio;
+    const double spread = std::ceil(3 * sigma) + 3;
+    const QPointF offset(f.shadowOffset.x() * ratio, -f.shadowOffset.y() * ratio);
+    const double crease = 3 * ratio;
+    QRectF lines;
+    for (QPointF p : {f.a, f.b, f.darkStart, f.darkEnd})
+        lines |= QRectF(ctm.map(p), QSizeF(0, 0)).adjusted(-crease, -crease, crease, crease);
+    const QRect rect
+        = alignedOut(body | body.translated(offset).adjusted(-spread, -spread, spread, spread)
+                     | lines)
+        & QRect(QPoint(0, 0), frame.size());
+
+    flap.origin = rect.topLeft();
+    flap.image = blankLayer(rect.size(), ratio);
+    if (!rect.isEmpty()) {
+        Canvas ctx(flap.image, scene.bounds.height(), rect.topLeft(),
+                   CanvasOptions {casterScale, &prescaled});
+        applySettle(ctx, scene.bounds, scene.settle);
+        drawFlap(ctx, corner, g.folds[i], g.rug, scene.lifts[i],
+                 RugPicture {picture, scene.rugBounds});
+    }
+    flap.image.setDevicePixelRatio(1);
+}

@@ -1,0 +1,109 @@
+#include "gallery_scenes.h"
+
+#include "render/flap_geometry.h"
+#include "render/fold_geometry.h"
+#include "render/rug_renderer.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Pixels within 2 pixels of an edge the drawing antialiases: the outline with its cuts, the
+// flaps' outlines and their crease lines. The kept pieces differ from the step-by-step pass only
+// in how such pixels are shared; elsewhere they must agree.
+QImage edgeMask(const RugScene &scene, qreal ratio, QSize size)
+{
+    QImage mask(size, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(settleTransform(scene.bounds, scene.settle)
+                   * QTransform(ratio, 0, 0, -ratio, 0, scene.bounds.height() * ratio));
+    QPen pen(Qt::black, 4 / ratio);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const FoldGeometry g = foldGeometry(scene);
+    p.drawPath(rugOutlinePath(g.rug, g.folds));
+    for (int i = 0; i < 4; ++i) {
+        if (g.folds[i] <= minimumFold)
+            continue;
+        const FlapGeometry f = flapGeometry(g.corners[i], g.folds[i], scene.lifts[i]);
+        p.drawPath(flapOutline(f));
+        p.drawLine(f.darkStart, f.darkEnd);
+    }
+    return mask;
+}
+
+struct Difference
+{
+    double mean = 0;
+    int largest = 0;
+    QPoint where;
+};
+
+Difference compare(const QImage &a, const QImage &b, const QImage &mask)
+{
+    Difference d;
+    double sum = 0;
+    size_t count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        const auto *pm = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAlpha(pm[x]) > 0)
+                continue;
+            for (int shift : {0, 8, 16, 24}) {
+                const int diff
+                    = std::abs(int((pa[x] >> shift) & 0xff) - int((pb[x] >> shift) & 0xff));
+                sum += diff;
+                if (diff > d.largest) {
+                    d.largest = diff;
+                    d.where = QPoint(x, y);
+                }
+            }
+            count += 4;
+        }
+    }
+    d.mean = count ? sum / count : 0;
+    return d;
+}
+
+// The pass built from kept pieces agrees with the plain step-by-step drawing in every named
+// state, also when the pieces were kept from an earlier frame.
+TEST(RugFastPass, AgreesWithTheReferenceDrawing)
+{
+    const QImage picture = galleryPicture();
+    ASSERT_FALSE(picture.isNull());
+    const QString folder = QStringLiteral(KVASTRO_GALLERY_DIR);
+    RugRenderer shared(picture);
+    for (const GalleryState &state : galleryStates()) {
+        const QImage &art = state.withPicture ? picture : QImage();
+        const RugScene scene = state.scene(picture);
+        RugRenderer fresh(art);
+        const QImage fast = fresh.render(scene, state.ratio).copy();
+        const QImage reference = RugRenderer::renderReference(art, scene, state.ratio);
+        ASSERT_EQ(fast.size(), reference.size());
+        const QImage mask = edgeMask(scene, state.ratio, fast.size());
+        const Difference d = compare(fast, reference, mask);
+        EXPECT_LE(d.mean, 0.1) << state.name.toStdString();
+        EXPECT_LE(d.largest, 8) << state.name.toStdString() << " at " << d.where.x() << ","
+                                << d.where.y();
+        if (d.largest > 8) {
+            fast.save(folder + "/" + state.name + "_fast.png");
+            reference.save(folder + "/" + state.name + "_reference.png");
+        }
+
+        if (state.withPicture) {
+            // The renderer that drew the previous states keeps its pieces across them.
+            const QImage again = shared.render(scene, state.ratio).copy();
+            const Difference kept
+                = compare(again, fast, QImage(fast.size(), QImage::Format_ARGB32_Premultiplied));
+            EXPECT_EQ(kept.largest, 0) << state.name.toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@ tray, the desktop icons of a real file manager, and Kvastro itself, all started 
 stopped again by process id. Pointer and keyboard go through XTEST (xdotool); what the user would
 see is read back from screenshots, window properties and the files in a temporary home."""
 
+import ctypes
 import os
 import re
 import select
@@ -24,6 +25,15 @@ PANEL_HEIGHT = 30
 
 TOOLS = ["Xvfb", "openbox", "picom", "tint2", "pcmanfm", "xdotool", "xprop", "xwininfo", "import",
          "convert", "xrandr", "dbus-daemon"]
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_the_test():
+    # Should the test itself be killed (a timeout), what it started goes too.
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def kvastro_binary():
@@ -239,7 +249,7 @@ class Desktop:
         log = open(self.logs / f"{name}.log", "ab")
         proc = subprocess.Popen(argv, env=self.env, cwd=self.home, stdin=subprocess.DEVNULL,
                                 stdout=stdout or log, stderr=log, pass_fds=pass_fds,
-                                start_new_session=True)
+                                start_new_session=True, preexec_fn=_die_with_the_test)
         log.close()
         proc.name = name
         self.procs.append(proc)

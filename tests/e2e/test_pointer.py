@@ -58,5 +58,28 @@ class HoverTest(unittest.TestCase):
         self.assert_idle(desk, "after the pointer left")
 
 
+class WindowDragTest(unittest.TestCase):
+    def test_press_and_move_carries_the_rug_along(self):
+        desk = Desktop(self)
+        desk.start_session()
+        desk.start_kvastro()
+        (rug,) = desk.rug_windows()
+        x, y = rug_in_window(rug.rect).centre
+        desk.move(x, y)
+        desk.xdotool("mousedown", 1)
+        for i in range(1, 13):
+            desk.xdotool("mousemove", round(x + 10 * i), round(y + 5 * i))
+            time.sleep(0.03)
+        desk.xdotool("mouseup", 1)
+        moved = wait_until("the rug to follow the pointer", lambda: (
+            r := desk.rug_windows()) and abs(r[0].rect.x - rug.rect.x - 120) <= 2 and r[0].rect)
+        self.assertLessEqual(abs(moved.y - rug.rect.y - 60), 2, f"{moved} against {rug.rect}")
+        self.assertEqual((moved.w, moved.h), (rug.rect.w, rug.rect.h))
+        desk.move(5, 5)
+        desk.wait_still(moved, "the moved rug at rest")
+        desk.screenshot("moved")
+        self.assertEqual(desk.opened(), [], "a press that moves is not a peek")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -16,12 +16,10 @@ import unittest
 from dataclasses import dataclass
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-SOURCE_DIR = HERE.parent.parent
+SOURCE_DIR = Path(__file__).resolve().parent.parent.parent
 
 DESKTOP_COLOUR = (0x3A, 0x6E, 0xA5)
 PANEL_COLOUR = (0x20, 0x20, 0x20)
-PANEL_HEIGHT = 30
 
 TOOLS = ["Xvfb", "openbox", "picom", "tint2", "pcmanfm", "xdotool", "xprop", "xwininfo", "import",
          "convert", "xrandr", "dbus-daemon"]
@@ -39,7 +37,7 @@ def _die_with_the_test():
 def kvastro_binary():
     path = os.environ.get("KVASTRO_BIN", "")
     if not path or not os.access(path, os.X_OK):
-        raise unittest.SkipTest("KVASTRO_BIN does not name the built kvastro program")
+        raise AssertionError("KVASTRO_BIN must name the built kvastro program (ctest sets it)")
     return path
 
 
@@ -132,11 +130,11 @@ class Image:
 
     @classmethod
     def from_ppm(cls, raw, origin=(0, 0)):
-        parts = raw.split(maxsplit=4)
-        if parts[0] != b"P6" or parts[3] != b"255":
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", raw)  # one whitespace byte ends it
+        if not header:
             raise ValueError("not an 8-bit binary PPM")
-        width, height = int(parts[1]), int(parts[2])
-        return cls(width, height, parts[4][: width * height * 3], origin)
+        width, height = int(header.group(1)), int(header.group(2))
+        return cls(width, height, raw[header.end(): header.end() + width * height * 3], origin)
 
     def pixel(self, x, y):
         x, y = int(x) - self.origin[0], int(y) - self.origin[1]
@@ -591,7 +589,7 @@ class Desktop:
             return None
 
         window = wait_until("a menu", menu)
-        time.sleep(0.3)  # let it paint
+        self.wait_still(window.rect, "the menu to be drawn")
         return window, [(normalised(text), box) for text, box in self.read_text(window.rect)]
 
     def choose(self, menu, title):

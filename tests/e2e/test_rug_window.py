@@ -56,7 +56,7 @@ class RugWindowTest(unittest.TestCase):
         self.assertIn("4294967295", desk.window_prop(rug.id, "_NET_WM_DESKTOP"), "on all desktops")
 
         # Not in the taskbar: the panel's task list looks as it did before; the tray shows the icon.
-        time.sleep(0.5)
+        time.sleep(1.0)  # time enough for the panel to add a button, were there one to add
         self.assertEqual(desk.screenshot(rect=taskbar).data, taskbar_before.data, "no task button for the rug")
         tray = desk.tray_icon()
         icon = desk.screenshot(rect=tray.rect)

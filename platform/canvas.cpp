@@ -175,6 +175,7 @@ void Canvas::clip()
     clipPath.setFillRule(Qt::WindingFill);
     painter.setTransform(QTransform());
     painter.setClipPath(clipPath, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    state.clip = state.clip ? state.clip->intersected(clipPath) : clipPath;
 }
 
 void Canvas::fillPath()
@@ -266,19 +267,37 @@ void Canvas::drawLinearGradient(std::span<const GradientStop> stops, QPointF sta
         gradient.setColorAt(t, colorAt(stops, t));
     }
 
-    // A band between the two perpendiculars, long enough to cross the whole target.
+    // The band between the two perpendiculars: the clip's area (or the whole target), cut by the
+    // two lines. Painting no more than that keeps a long band cheap.
     const QTransform toUser = state.ctm.inverted();
     const QRectF targetRect(0, 0, target.width(), target.height());
-    double reach = length;
-    for (QPointF c : {targetRect.topLeft(), targetRect.topRight(), targetRect.bottomLeft(),
-                      targetRect.bottomRight()}) {
-        const QPointF d = toUser.map(c) - start;
-        reach = std::max(reach, std::hypot(d.x(), d.y()));
+    QPolygonF area = state.clip ? state.clip->toFillPolygon() : QPolygonF(targetRect);
+    const double squared = along.x() * along.x() + along.y() * along.y();
+    auto position = [&](QPointF device) {
+        return QPointF::dotProduct(toUser.map(device) - start, along) / squared;
+    };
+    for (const int side : {0, 1}) {
+        QPolygonF kept;
+        auto inside = [&](QPointF p) {
+            return side == 0 ? position(p) >= 0 : position(p) <= 1;
+        };
+        for (int i = 0; i < area.size(); ++i) {
+            const QPointF from = area[i];
+            const QPointF to = area[(i + 1) % area.size()];
+            if (inside(from))
+                kept << from;
+            if (inside(from) != inside(to)) {
+                const double tf = position(from) - side, tt = position(to) - side;
+                kept << from + (to - from) * (tf / (tf - tt));
+            }
+        }
+        area = kept;
     }
-    const QPointF normal = QPointF(-along.y(), along.x()) / length * (reach + 1);
-    const QPolygonF band({start + normal, end + normal, end - normal, start - normal});
+    if (area.size() < 3)
+        return;
+    const QPolygonF band = toUser.map(area);
 
-    perform(state.ctm.map(band).boundingRect().intersected(targetRect),
+    perform(area.boundingRect().intersected(targetRect),
             [&](QPainter &p, const QTransform &adjust) {
                 p.setTransform(state.ctm * adjust);
                 p.setPen(Qt::NoPen);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -119,6 +120,7 @@ private:
         QColor stroke = Qt::black;
         double lineWidth = 1;
         Qt::PenCapStyle cap = Qt::FlatCap;
+        std::optional<QPainterPath> clip; // frame pixels
     };
     using Operation = std::function<void(QPainter &, const QTransform &deviceFromUser)>;
 

@@ -25,55 +25,63 @@ std::vector<float> gaussianKernel(double sigma)
 
 } // namespace
 
-QImage blurredShadow(const QImage &layer, double sigma, QColor color)
+std::vector<float> blurredAlpha(const QImage &layer, double sigma)
 {
     const QImage source = layer.format() == QImage::Format_ARGB32_Premultiplied
         ? layer
         : layer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = source.width();
     const int h = source.height();
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (w == 0 || h == 0)
-        return out;
-
     std::vector<float> alpha(size_t(w) * h);
     for (int y = 0; y < h; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        float *out = &alpha[size_t(y) * w];
         for (int x = 0; x < w; ++x)
-            alpha[size_t(y) * w + x] = float(qAlpha(row[x]));
+            out[x] = float(row[x] >> 24);
     }
+    if (sigma <= 0.05 || w == 0 || h == 0)
+        return alpha;
 
-    if (sigma > 0.05) {
-        const std::vector<float> kernel = gaussianKernel(sigma);
-        const int radius = int(kernel.size() / 2);
-        // Rows, through a zero-padded copy so the inner loop needs no bounds checks.
-        std::vector<float> padded(size_t(w) + 2 * radius, 0.f);
-        for (int y = 0; y < h; ++y) {
-            float *row = &alpha[size_t(y) * w];
-            std::copy(row, row + w, padded.begin() + radius);
-            for (int x = 0; x < w; ++x) {
-                const float *p = &padded[x];
-                float sum = 0;
-                for (size_t k = 0; k < kernel.size(); ++k)
-                    sum += kernel[k] * p[k];
-                row[x] = sum;
-            }
+    const std::vector<float> kernel = gaussianKernel(sigma);
+    const int radius = int(kernel.size() / 2);
+    const int taps = int(kernel.size());
+    // Rows, through a zero-padded copy so the inner loop needs no bounds checks.
+    std::vector<float> padded(size_t(w) + 2 * radius, 0.f);
+    for (int y = 0; y < h; ++y) {
+        float *row = &alpha[size_t(y) * w];
+        std::copy(row, row + w, padded.begin() + radius);
+        for (int x = 0; x < w; ++x) {
+            const float *p = &padded[x];
+            float sum = 0;
+            for (int k = 0; k < taps; ++k)
+                sum += kernel[k] * p[k];
+            row[x] = sum;
         }
-        // Columns, a whole row of sums at a time.
-        std::vector<float> columns(size_t(w) * h, 0.f);
-        for (int y = 0; y < h; ++y) {
-            float *dst = &columns[size_t(y) * w];
-            const int from = std::max(0, y - radius);
-            const int to = std::min(h - 1, y + radius);
-            for (int sy = from; sy <= to; ++sy) {
-                const float weight = kernel[sy - y + radius];
-                const float *src = &alpha[size_t(sy) * w];
-                for (int x = 0; x < w; ++x)
-                    dst[x] += weight * src[x];
-            }
-        }
-        alpha.swap(columns);
     }
+    // Columns, a whole row of sums at a time.
+    std::vector<float> columns(size_t(w) * h, 0.f);
+    for (int y = 0; y < h; ++y) {
+        float *dst = &columns[size_t(y) * w];
+        const int from = std::max(0, y - radius);
+        const int to = std::min(h - 1, y + radius);
+        for (int sy = from; sy <= to; ++sy) {
+            const float weight = kernel[sy - y + radius];
+            const float *src = &alpha[size_t(sy) * w];
+            for (int x = 0; x < w; ++x)
+                dst[x] += weight * src[x];
+        }
+    }
+    return columns;
+}
+
+QImage blurredShadow(const QImage &layer, double sigma, QColor color)
+{
+    const int w = layer.width();
+    const int h = layer.height();
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (w == 0 || h == 0)
+        return out;
+    const std::vector<float> alpha = blurredAlpha(layer, sigma);
 
     const float a = float(color.alphaF());
     const float r = float(color.redF()) * a;

@@ -3,11 +3,16 @@
 #include <QColor>
 #include <QImage>
 
+#include <vector>
+
 namespace platform {
 
 // The shadow a premultiplied layer casts: its alpha blurred by a Gaussian of the given standard
 // deviation (in the layer's pixels), tinted with color. Same size as the layer, premultiplied
 // ARGB32; whatever the layer has beyond its edges counts as transparent.
 QImage blurredShadow(const QImage &layer, double sigma, QColor color);
+
+// The same blurred alpha, 0 to 255, one float per pixel, row after row.
+std::vector<float> blurredAlpha(const QImage &layer, double sigma);
 
 } // namespace platform

@@ -43,34 +43,6 @@ QImage blankLayer(QSize size, qreal ratio)
     return layer;
 }
 
-// Bilinear, premultiplied, transparent beyond the edges; pixel centres at +0.5 as the painter
-// samples them.
-struct Sample
-{
-    float a = 0, r = 0, g = 0, b = 0;
-};
-
-Sample sampleAt(const QImage &image, float u, float v)
-{
-    const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
-    const float fx = u - x0, fy = v - y0;
-    Sample s;
-    auto add = [&](int x, int y, float w) {
-        if (x < 0 || y < 0 || x >= image.width() || y >= image.height() || w <= 0)
-            return;
-        const QRgb p = reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
-        s.a += w * qAlpha(p);
-        s.r += w * qRed(p);
-        s.g += w * qGreen(p);
-        s.b += w * qBlue(p);
-    };
-    add(x0, y0, (1 - fx) * (1 - fy));
-    add(x0 + 1, y0, fx * (1 - fy));
-    add(x0, y0 + 1, (1 - fx) * fy);
-    add(x0 + 1, y0 + 1, fx * fy);
-    return s;
-}
-
 } // namespace
 
 const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, qreal ratio)
@@ -88,8 +60,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
 
     const FoldGeometry g = foldGeometry(scene);
     preparePicture(picture, scene, g, ratio);
-    composeBase();
     shadeThroughPicture(g, ratio);
+    composeBase();
     cutAndBand(scene, g);
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] <= minimumFold)
@@ -113,6 +85,7 @@ void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
         return;
     base.key = key;
     base.valid = true;
+    base.shadedLift = -1;
     const RugPicture art {picture, scene.rugBounds};
     const double height = scene.bounds.height();
     const QTransform ctm = frameTransform(scene, ratio);
@@ -203,7 +176,7 @@ void FastRugPass::composeBase()
             }
         }
         if (inBox)
-            std::memcpy(line + box.left(), base.image.constScanLine(y - box.top()),
+            std::memcpy(line + box.left(), base.shaded.constScanLine(y - box.top()),
                         size_t(box.width()) * 4);
     }
     dirty = box;
@@ -211,36 +184,54 @@ void FastRugPass::composeBase()
 
 void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
 {
+    if (base.shadedLift == g.totalLift)
+        return;
+    base.shadedLift = g.totalLift;
+    if (base.shaded.size() != base.image.size())
+        base.shaded = QImage(base.image.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < base.image.height(); ++y)
+        std::memcpy(base.shaded.scanLine(y), base.image.constScanLine(y),
+                    size_t(base.image.width()) * 4);
     if (base.runs.empty())
         return;
+
+    // The shadow is black: only its alpha matters.
     const ShadowShape shape = rugShadow(g.totalLift);
     const double sigma = 0.5 * shape.blur * ratio * casterScale;
-    const QImage shadow
-        = platform::blurredShadow(base.caster, sigma, QColor::fromRgbF(0, 0, 0, 0.5f));
+    const std::vector<float> blurred = platform::blurredAlpha(base.caster, sigma);
+    const int w = base.caster.width(), h = base.caster.height();
+    const float q = float(casterScale);
     const float offsetX = float(shape.offset.x() * ratio);
     const float offsetY = float(-shape.offset.y() * ratio);
-    const float q = float(casterScale);
+    // Bilinear with pixel centres at +0.5, as the painter scales; nothing beyond the edges.
+    auto alphaAt = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0.f : blurred[size_t(y) * w + x];
+    };
 
     for (const PictureLayer::Run &run : base.runs) {
-        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(run.y));
-        const auto *pic
-            = reinterpret_cast<const QRgb *>(base.image.constScanLine(run.y - base.origin.y()));
+        const int row = run.y - base.origin.y();
+        auto *out = reinterpret_cast<QRgb *>(base.shaded.scanLine(row));
+        const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(row));
         const float v = (run.y + 0.5f - base.casterOrigin.y() - offsetY) * q - 0.5f;
+        const int y0 = int(std::floor(v));
+        const float fy = v - y0;
+        const quint8 *cover = &base.coverages[run.coverage];
         for (int x = run.x0; x <= run.x1; ++x) {
             const float u = (x + 0.5f - base.casterOrigin.x() - offsetX) * q - 0.5f;
-            Sample s = sampleAt(shadow, u, v);
-            const float cover = base.coverages[run.coverage + size_t(x - run.x0)] / 255.f;
+            const int x0 = int(std::floor(u));
+            const float fx = u - x0;
+            const float top = alphaAt(x0, y0) + fx * (alphaAt(x0 + 1, y0) - alphaAt(x0, y0));
+            const float bottom
+                = alphaAt(x0, y0 + 1) + fx * (alphaAt(x0 + 1, y0 + 1) - alphaAt(x0, y0 + 1));
+            const float shadow = 0.5f * (top + fy * (bottom - top)) * (*cover++ / 255.f);
+            // The picture twice over the shadow; the shadow adds alpha only.
             const QRgb p = pic[x - base.origin.x()];
             const float keep = 1 - qAlpha(p) / 255.f;
-            // The picture twice over the shadow.
-            float a = s.a * cover, r = s.r * cover, gr = s.g * cover, b = s.b * cover;
-            for (int i = 0; i < 2; ++i) {
-                a = qAlpha(p) + a * keep;
-                r = qRed(p) + r * keep;
-                gr = qGreen(p) + gr * keep;
-                b = qBlue(p) + b * keep;
-            }
-            line[x] = qRgba(int(r + 0.5f), int(gr + 0.5f), int(b + 0.5f), int(a + 0.5f));
+            const float twice = 1 + keep;
+            const float a = qAlpha(p) * twice + shadow * keep * keep;
+            out[x - base.origin.x()]
+                = qRgba(int(qRed(p) * twice + 0.5f), int(qGreen(p) * twice + 0.5f),
+                        int(qBlue(p) * twice + 0.5f), int(std::min(a, 255.f) + 0.5f));
         }
     }
 }

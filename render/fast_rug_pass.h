@@ -49,6 +49,9 @@ private:
         // The picture unclipped at a quarter of the resolution: what casts the shadow.
         QImage caster;
         QPoint casterOrigin; // frame pixels
+        // The picture with the shadow of this total lift showing through.
+        QImage shaded;
+        double shadedLift = -1;
     };
     struct FlapLayer
     {

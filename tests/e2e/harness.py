@@ -396,6 +396,10 @@ class Desktop:
     def client_list(self, stacking=False):
         return self._window_ids(self.root_prop("_NET_CLIENT_LIST_STACKING" if stacking else "_NET_CLIENT_LIST"))
 
+    def active_window(self):
+        ids = self._window_ids(self.root_prop("_NET_ACTIVE_WINDOW"))
+        return ids[0] if ids else None
+
     def window_pid(self, window):
         m = re.search(r"= (\d+)", self.window_prop(window, "_NET_WM_PID"))
         return int(m.group(1)) if m else None

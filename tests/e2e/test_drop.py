@@ -11,6 +11,24 @@ def names(folder):
     return sorted(p.name for p in folder.iterdir())
 
 
+def glide(desk, start, target, steps=24):
+    """Moves the pointer from start to target in small steps, and lingers a moment at the end as a
+    hand does before letting go."""
+    for i in range(1, steps + 1):
+        desk.xdotool("mousemove", round(start[0] + (target[0] - start[0]) * i / steps),
+                     round(start[1] + (target[1] - start[1]) * i / steps))
+        time.sleep(0.03)
+    for dx in (2, -2, 1):
+        desk.xdotool("mousemove_relative", "--", dx, 0)
+        time.sleep(0.1)
+
+
+def press_and_glide(desk, start, target):
+    desk.move(*start)
+    desk.xdotool("mousedown", 1)
+    glide(desk, start, target)
+
+
 class DropTest(unittest.TestCase):
     def test_drag_two_files_and_a_folder_from_the_file_manager(self):
         desk = Desktop(self)
@@ -26,7 +44,6 @@ class DropTest(unittest.TestCase):
         desk.start_kvastro()
         (rug,) = desk.rug_windows()
         inside = rug_in_window(rug.rect)
-        rest = desk.wait_still(rug.rect, "the rug at rest")
 
         desk.spawn("pcmanfm", ["pcmanfm", "-n", str(inbox)])
         fm = wait_until("the file manager window", lambda: next(
@@ -37,27 +54,36 @@ class DropTest(unittest.TestCase):
         labels = wait_until("the three items in the window", lambda: (
             found := {w: box for w, box in desk.read_words(frame) if w in ("Photos", "a.txt", "b.txt")}
         ) and len(found) == 3 and found)
+        rest = desk.wait_still(rug.rect, "the rug at rest, partly under the window")
         desk.key("ctrl+a")
         wait_until("all three selected", lambda: any(
             w == "selected" for w, _ in desk.read_words(Rect(frame.x, frame.bottom - 40, frame.w, 40))))
 
-        # Press on a selected item and drag it, in small steps, onto the rug near its lower right corner.
         start = labels["a.txt"].centre
         target = (inside.right - 50, inside.bottom - 40)
-        desk.move(*start)
-        desk.xdotool("mousedown", 1)
-        steps = 24
-        for i in range(1, steps + 1):
-            desk.xdotool("mousemove", round(start[0] + (target[0] - start[0]) * i / steps),
-                         round(start[1] + (target[1] - start[1]) * i / steps))
-            time.sleep(0.03)
-        for dx in (2, -2, 1):  # hover there a moment, as a hand does before letting go
-            desk.xdotool("mousemove_relative", "--", dx, 0)
-            time.sleep(0.1)
         corner = Rect(int(inside.right) - 80, int(inside.bottom) - 80, 77, 77)
-        # Held up by the drag, the corner breathes a little, so it never comes fully to rest.
-        wait_until("the corner nearest the drag to lift high", lambda: desk.screenshot(
-            rect=corner).differing_pixels(rest.region(corner)) > 1500)
+
+        def corner_lifted():
+            # Held up by a drag, the corner breathes a little, so it never comes fully to rest.
+            return desk.screenshot(rect=corner).differing_pixels(rest.region(corner)) > 1500
+
+        # A drag that crosses the rug and is called off moves nothing, and the rug lies flat again.
+        press_and_glide(desk, start, target)
+        wait_until("the corner nearest the drag to lift high", corner_lifted)
+        glide(desk, target, (rug.rect.right + 60, target[1]))
+        desk.wait_still(rug.rect, "the rug to lie flat once the drag has left it")
+        desk.key("Escape")
+        desk.xdotool("mouseup", 1)
+        time.sleep(0.5)
+        self.assertEqual(names(inbox), ["Photos", "a.txt", "b.txt"])
+        self.assertEqual(names(desk.rug_dir), ["a.txt"])
+        flat = desk.wait_still(rug.rect, "the rug at rest")
+        desk.screenshot("called-off")
+        self.assertLessEqual(flat.differing_pixels(rest), 5)
+
+        # Press on a selected item and drag it, in small steps, onto the rug near its lower right corner.
+        press_and_glide(desk, start, target)
+        wait_until("the corner nearest the drag to lift high", corner_lifted)
         desk.screenshot("dragging")
         desk.xdotool("mouseup", 1)
 

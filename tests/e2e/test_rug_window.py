@@ -75,11 +75,13 @@ class RugWindowTest(unittest.TestCase):
         desk.xdotool("windowmove", "--sync", fm, int(inside.centre[0]) - 100, int(inside.centre[1]) - 100)
         wait_until("the window over the rug", lambda: (g := desk.geometry(fm)) and g.contains(*inside.centre))
         covered = desk.geometry(fm)
+        wait_until("the new window to have the focus", lambda: desk.active_window() == fm)
         desk.click(inside.x + 20, inside.bottom - 20)  # a part of the rug the window leaves free
         desk.move(5, 5)
         time.sleep(0.5)
         stacking = desk.client_list(stacking=True)
         self.assertLess(stacking.index(rug.id), stacking.index(fm), "the rug stays below the window")
+        self.assertEqual(desk.active_window(), fm, "clicking the rug leaves the focus where it was")
         shot = desk.screenshot("window-over-rug")
         colour = shot.pixel(covered.x + covered.w - 60, covered.y + covered.h - 60)
         self.assertTrue(near(colour, (255, 255, 255), 8), f"the window's white view is on top: {colour}")

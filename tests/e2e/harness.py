@@ -94,6 +94,11 @@ def expected_rug_window(available):
     return Rect(cx - width / 2, cy - height / 2, width, height)
 
 
+def same_place(actual, expected):
+    """True when a window lies where expected, to the pixel its edges were rounded to."""
+    return all(abs(getattr(actual, f) - getattr(expected, f)) <= 1.0 for f in ("x", "y", "w", "h"))
+
+
 _aspect = None
 
 
@@ -367,13 +372,17 @@ class Desktop:
                              "--no-fading-openclose"])
         wait_until("the compositor", lambda: '"picom"' in self.run("xwininfo", "-root", "-children"))
         if panel:
-            self.spawn("tint2", ["tint2", "-c", str(self.home / ".config/tint2/tint2rc")])
-            wait_until("the panel's strut", lambda: self.work_area().h < self.screen_size()[1])
+            self.start_panel()
         if desktop_icons:
             self.spawn("pcmanfm-desktop", ["pcmanfm", "--desktop"])
             wait_until("the desktop icons window", self.desktop_window)
             wait_until("the desktop colour", lambda: near(self.screenshot().pixel(
                 self.screen_size()[0] - 5, 5), DESKTOP_COLOUR))
+
+    def start_panel(self):
+        """The panel, with its task list and tray, along the bottom."""
+        self.spawn("tint2", ["tint2", "-c", str(self.home / ".config/tint2/tint2rc")])
+        wait_until("the panel's strut", lambda: self.work_area().h < self.screen_size()[1])
 
     def log(self, name):
         try:

@@ -5,7 +5,7 @@ import time
 import unittest
 from urllib.parse import unquote, urlparse
 
-from harness import Desktop, rug_in_window, wait_until
+from harness import Desktop, Rect, expected_rug_window, rug_in_window, same_place, wait_until
 
 COMMANDS = ["Kikk under teppet", "Løft teppet - legg alt tilbake", "Fei alt på skrivebordet under"]
 
@@ -111,6 +111,27 @@ class TrayMenuTest(unittest.TestCase):
         self.assertEqual(names(desk.desktop_dir), [".hidden", ".kvastro", ".profile-copy"])
         desk.wait_still(rug.rect, "the rug to settle")
         desk.screenshot("after-sweep")
+
+
+class LateTrayTest(unittest.TestCase):
+    def test_a_panel_started_later_gets_the_icon_and_the_rug_moves_into_the_new_work_area(self):
+        desk = Desktop(self)
+        desk.start_session(panel=False)
+        desk.start_kvastro()
+        (before,) = desk.rug_windows()
+        self.assertTrue(same_place(before.rect, expected_rug_window(Rect(0, 0, 1440, 900))), before)
+
+        desk.start_panel()
+        available = desk.work_area()
+        wait_until("the rug centred in what the panel leaves free", lambda: (rugs := desk.rug_windows())
+                   and same_place(rugs[0].rect, expected_rug_window(available)))
+        icon = desk.tray_icon()
+        menu = desk.open_menu(*icon.rect.centre, button=1)
+        desk.screenshot("late-tray-menu")
+        self.assertEqual([text for text, _ in menu[1]][:3], COMMANDS)
+        desk.choose(menu, "Kikk under teppet")
+        wait_until("the rug folder to be opened", desk.opened)
+        self.assertEqual([opened_path(line) for line in desk.opened()], [str(desk.rug_dir)])
 
 
 if __name__ == "__main__":

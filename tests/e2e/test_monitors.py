@@ -3,7 +3,7 @@ the first monitor."""
 
 import unittest
 
-from harness import Desktop, expected_rug_window, wait_until
+from harness import Desktop, expected_rug_window, same_place, wait_until
 
 LEFT = ("L", "1440/381x900/238+0+0", "screen")
 RIGHT = ("R", "1280/338x800/211+1440+0", "none")
@@ -25,8 +25,7 @@ class MonitorsTest(unittest.TestCase):
             # Qt 6.4 reports a RandR monitor's whole area as available until the work area next
             # changes, so either is where the rug belongs; the panels' strips are then left out.
             places = [expected_rug_window(monitor.intersected(work)), expected_rug_window(monitor)]
-            if not any(all(abs(getattr(r.rect, f) - getattr(p, f)) <= 1 for f in "xywh")
-                       for r in rugs for p in places):
+            if not any(same_place(r.rect, p) for r in rugs for p in places):
                 return None
         return sorted(rugs, key=lambda r: not monitors[0].contains(*r.rect.centre))  # first monitor's first
 
@@ -67,6 +66,10 @@ class MonitorsTest(unittest.TestCase):
         desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Løft teppet - legg alt tilbake")
         self.assertGreater(desk.most_change(only.rect, rest, 1.0, "one-rug-lifting"), 500)
         wait_until("the restore", lambda: names(desk.desktop_dir) == [".kvastro", "plan.txt"])
+
+        desk.run("xrandr", "--setmonitor", *RIGHT)
+        wait_until("a rug on the monitor that came back", lambda: self.rugs_in_place(desk, 2))
+        desk.screenshot("two-rugs-again")
         self.assertTrue(desk.running(desk.kvastro))
 
 

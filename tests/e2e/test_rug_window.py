@@ -6,16 +6,10 @@ import time
 import unittest
 
 from harness import (DESKTOP_COLOUR, PANEL_COLOUR, Desktop, Rect, expected_rug_window, near,
-                     rug_in_window, wait_until)
+                     rug_in_window, same_place, wait_until)
 
 STATES = ("_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
           "_NET_WM_STATE_SKIP_PAGER")
-
-
-def assert_close(test, actual, expected, what):
-    for field in ("x", "y", "w", "h"):
-        test.assertLessEqual(abs(getattr(actual, field) - getattr(expected, field)), 1.0,
-                             f"{what}: {field} of {actual} against {expected}")
 
 
 class RugWindowTest(unittest.TestCase):
@@ -33,7 +27,7 @@ class RugWindowTest(unittest.TestCase):
         # Centred in the area the panel leaves free, 0.46 of its width (at least 620) by 0.62 of that.
         available = desk.monitors()[0].intersected(desk.work_area())
         self.assertLess(available.h, 900, "the panel reserves its strip at the bottom")
-        assert_close(self, rug.rect, expected_rug_window(available), "rug window")
+        self.assertTrue(same_place(rug.rect, expected_rug_window(available)), rug.rect)
 
         shot = desk.screenshot("desktop")
         inside = rug_in_window(rug.rect)
@@ -85,7 +79,7 @@ class RugWindowTest(unittest.TestCase):
         shot = desk.screenshot("window-over-rug")
         colour = shot.pixel(covered.x + covered.w - 60, covered.y + covered.h - 60)
         self.assertTrue(near(colour, (255, 255, 255), 8), f"the window's white view is on top: {colour}")
-        assert_close(self, desk.rug_windows()[0].rect, rug.rect, "a click leaves the rug in place")
+        self.assertEqual(desk.rug_windows()[0].rect, rug.rect, "a click leaves the rug in place")
 
         # On the next virtual desktop the window is gone and the rug is still there.
         desk.xdotool("set_desktop", 1)
@@ -105,7 +99,7 @@ class RugWindowTest(unittest.TestCase):
         for atom in STATES:
             self.assertIn(atom, state)
         self.assertIn("4294967295", desk.window_prop(rug.id, "_NET_WM_DESKTOP"))
-        assert_close(self, rug.rect, expected_rug_window(Rect(0, 0, 1440, 900)), "rug window on a bare screen")
+        self.assertTrue(same_place(rug.rect, expected_rug_window(Rect(0, 0, 1440, 900))), rug.rect)
 
 
 if __name__ == "__main__":

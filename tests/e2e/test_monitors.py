@@ -56,6 +56,18 @@ class MonitorsTest(unittest.TestCase):
         self.assertEqual(desk.screenshot(rect=second.rect).differing_pixels(rest_second), 0,
                          "the second rug did not move")
 
+        # The context menu's commands work on the rug that was clicked.
+        rest_first = desk.screenshot(rect=first.rect)
+        menu = desk.open_menu(*second.rect.centre, button=3)
+        self.assertEqual(menu[1][0][0], "1 ting under teppet")
+        desk.choose(menu, "Løft teppet - legg alt tilbake")
+        self.assertGreater(desk.most_change(second.rect, rest_second, 1.0, "second-rug-lifting"), 500)
+        wait_until("the restore", lambda: names(desk.desktop_dir) == [".kvastro", "plan.txt"])
+        desk.move(5, 5)
+        desk.wait_still(second.rect, "the second rug to settle")
+        self.assertEqual(desk.screenshot(rect=first.rect).differing_pixels(rest_first), 0,
+                         "the first rug did not move")
+
         desk.run("xrandr", "--delmonitor", "R")
         (only,) = wait_until("one rug, centred on the monitor that is left", lambda: self.rugs_in_place(desk, 1))
         desk.screenshot("one-rug")
@@ -63,9 +75,9 @@ class MonitorsTest(unittest.TestCase):
         # The tray's commands now reach the rug that is left.
         rest = desk.wait_still(only.rect, "the rug at rest")
         icon = desk.tray_icon()
-        desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Løft teppet - legg alt tilbake")
-        self.assertGreater(desk.most_change(only.rect, rest, 1.0, "one-rug-lifting"), 500)
-        wait_until("the restore", lambda: names(desk.desktop_dir) == [".kvastro", "plan.txt"])
+        desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Fei alt på skrivebordet under")
+        self.assertGreater(desk.most_change(only.rect, rest, 1.0, "one-rug-sweeping"), 500)
+        wait_until("the sweep", lambda: names(desk.rug_dir) == ["plan.txt"])
 
         desk.run("xrandr", "--setmonitor", *RIGHT)
         wait_until("a rug on the monitor that came back", lambda: self.rugs_in_place(desk, 2))

@@ -1,4 +1,5 @@
-// Frames of the rug: the floor D (one smooth scaled draw of the picture into the rug rectangle),
+// Frames of the rug: the floor D (one smooth scaled draw of the picture into the rug rectangle,
+// painted on one thread as the renderer paints),
 // whole passes in held states, and animation driven through the view's own tick. Every figure
 // is also given as a multiple of D at its size ("xD"); the animations as the share of one core
 // they take per second of animation ("core").
@@ -8,6 +9,8 @@
 #include "render/rug_renderer.h"
 #include "view/pointer_lifts.h"
 #include "view/rug_view.h"
+
+#include "platform/canvas_worker.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -94,14 +97,18 @@ double floorSeconds(const Size &size)
     if (auto it = measured.find(key); it != measured.end())
         return it->second;
     QImage frame = blankFrame(size);
-    drawFloor(frame, size);
     double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        const double start = seconds();
-        for (int i = 0; i < 10; ++i)
-            drawFloor(frame, size);
-        best = std::min(best, (seconds() - start) / 10);
-    }
+    // Where the renderer paints, so that Qt paints it on one thread as it does the frames.
+    const std::function<void()> job = [&] {
+        drawFloor(frame, size);
+        for (int round = 0; round < 5; ++round) {
+            const double start = seconds();
+            for (int i = 0; i < 10; ++i)
+                drawFloor(frame, size);
+            best = std::min(best, (seconds() - start) / 10);
+        }
+    };
+    platform::paintOnPaintingThreads({&job, 1});
     return measured[key] = best;
 }
 
@@ -120,9 +127,12 @@ void reportRatio(benchmark::State &state, const Size &size, double elapsed)
 void floorDraw(benchmark::State &state, Size size)
 {
     QImage frame = blankFrame(size);
+    const std::function<void()> job = [&] {
+        drawFloor(frame, size);
+    };
     const double start = seconds();
     for (auto _ : state)
-        drawFloor(frame, size);
+        platform::paintOnPaintingThreads({&job, 1});
     reportRatio(state, size, seconds() - start);
 }
 

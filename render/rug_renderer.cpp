@@ -4,6 +4,7 @@
 #include "rug_drawing.h"
 
 #include "platform/canvas.h"
+#include "platform/canvas_worker.h"
 
 #include <cmath>
 
@@ -31,7 +32,12 @@ RugRenderer::~RugRenderer() = default;
 
 const QImage &RugRenderer::render(const RugScene &scene, qreal devicePixelRatio)
 {
-    return pass->render(picture, scene, devicePixelRatio);
+    const QImage *frame = nullptr;
+    const std::function<void()> job = [&] {
+        frame = &pass->render(picture, scene, devicePixelRatio);
+    };
+    platform::paintOnPaintingThreads({&job, 1});
+    return *frame;
 }
 
 QImage RugRenderer::renderReference(const QImage &picture, const RugScene &scene,

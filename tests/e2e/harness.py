@@ -1,7 +1,10 @@
 """A private X desktop for end-to-end tests: Xvfb, a window manager, a compositor, a panel with a
 tray, the desktop icons of a real file manager, and Kvastro itself, all started by the test and
 stopped again by process id. Pointer and keyboard go through XTEST (xdotool); what the user would
-see is read back from screenshots, window properties and the files in a temporary home."""
+see is read back from screenshots, window properties and the files in a temporary home.
+
+By hand, from this folder: KVASTRO_BIN=../../build/app/kvastro python3 -m unittest -v test_menus
+(KVASTRO_E2E_SHOTS names the screenshot folder; KVASTRO_E2E_KEEP=1 keeps each test's home and logs)."""
 
 import ctypes
 import os
@@ -180,6 +183,11 @@ class Image:
 
     def to_ppm(self):
         return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
+
+
+def names(folder):
+    """The names in a folder, sorted; none for a folder that is not there."""
+    return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
 
 
 def normalised(text):

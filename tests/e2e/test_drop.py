@@ -4,11 +4,8 @@ import re
 import time
 import unittest
 
-from harness import Desktop, Rect, rug_in_window, wait_until
+from harness import Desktop, Rect, names, rug_in_window, wait_until
 
-
-def names(folder):
-    return sorted(p.name for p in folder.iterdir())
 
 
 def glide(desk, start, target, steps=24):

@@ -5,13 +5,10 @@ import time
 import unittest
 from urllib.parse import unquote, urlparse
 
-from harness import Desktop, Rect, expected_rug_window, rug_in_window, same_place, wait_until
+from harness import Desktop, Rect, expected_rug_window, names, rug_in_window, same_place, wait_until
 
 COMMANDS = ["Kikk under teppet", "Løft teppet - legg alt tilbake", "Fei alt på skrivebordet under"]
 
-
-def names(folder):
-    return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
 
 
 def opened_path(line):

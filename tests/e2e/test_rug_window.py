@@ -23,6 +23,7 @@ class RugWindowTest(unittest.TestCase):
 
         desk.start_kvastro()
         (rug,) = desk.rug_windows()
+        self.assertNotEqual(desk.active_window(), rug.id, "the rug shows without taking the focus")
 
         # Centred in the area the panel leaves free, 0.46 of its width (at least 620) by 0.62 of that.
         available = desk.monitors()[0].intersected(desk.work_area())

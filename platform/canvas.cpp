@@ -176,6 +176,7 @@ void Canvas::clip()
     painter.setTransform(QTransform());
     painter.setClipPath(clipPath, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     state.clip = state.clip ? state.clip->intersected(clipPath) : clipPath;
+    state.clipCoverage.reset();
 }
 
 void Canvas::fillPath()
@@ -194,6 +195,8 @@ void Canvas::fillPath()
 void Canvas::strokePath()
 {
     const QPainterPath stroke = std::exchange(path, QPainterPath());
+    if (options.directStrokes && strokeDirectly(stroke))
+        return;
     // The width applies in user space, as the path is stroked under the current transform.
     const QPainterPath userPath = state.ctm.inverted().map(stroke);
     const QPen strokePen = pen();
@@ -352,6 +355,121 @@ QSizeF Canvas::textSize(const QString &text, const QFont &font)
 {
     const QFontMetricsF metrics(font);
     return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+}
+
+const QImage *Canvas::clipCoverage()
+{
+    if (!state.clip)
+        return nullptr;
+    if (!state.clipCoverage) {
+        auto mask = std::make_shared<QImage>(target.size(), QImage::Format_Alpha8);
+        mask->fill(0);
+        QPainter p(mask.get());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(*state.clip, Qt::black);
+        state.clipCoverage = std::move(mask);
+    }
+    return state.clipCoverage.get();
+}
+
+namespace {
+
+double overlap(double a0, double a1, double b0, double b1)
+{
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+} // namespace
+
+bool Canvas::strokeDirectly(const QPainterPath &devicePath)
+{
+    // Only what the grid makes exact: no shadow, butt ends, no turn in the transform, and
+    // segments all along one axis, far enough apart that their pixels never meet.
+    const QTransform &m = state.ctm;
+    if (state.shadowColor.alpha() > 0 || state.cap != Qt::FlatCap || m.m12() != 0 || m.m21() != 0
+        || std::abs(m.m11()) != std::abs(m.m22()) || devicePath.elementCount() % 2 != 0
+        || devicePath.elementCount() == 0)
+        return false;
+    const double width = state.lineWidth * std::abs(m.m11());
+    struct Segment
+    {
+        double across, from, to;
+    };
+    std::vector<Segment> segments;
+    bool vertical = false;
+    for (int i = 0; i < devicePath.elementCount(); i += 2) {
+        const QPainterPath::Element a = devicePath.elementAt(i);
+        const QPainterPath::Element b = devicePath.elementAt(i + 1);
+        if (!a.isMoveTo() || !b.isLineTo())
+            return false;
+        const bool isVertical = a.x == b.x;
+        if (!isVertical && a.y != b.y)
+            return false;
+        if (i == 0)
+            vertical = isVertical;
+        else if (vertical != isVertical)
+            return false;
+        segments.push_back(isVertical ? Segment {a.x, std::min(a.y, b.y), std::max(a.y, b.y)}
+                                      : Segment {a.y, std::min(a.x, b.x), std::max(a.x, b.x)});
+    }
+    std::sort(segments.begin(), segments.end(),
+              [](const Segment &l, const Segment &r) { return l.across < r.across; });
+    for (size_t i = 1; i < segments.size(); ++i) {
+        if (segments[i].across - segments[i - 1].across < width + 1)
+            return false;
+    }
+
+    const QImage *clipMask = clipCoverage();
+    const float alpha = float(state.stroke.alphaF() * state.alpha);
+    const float sr = float(state.stroke.redF()) * alpha;
+    const float sg = float(state.stroke.greenF()) * alpha;
+    const float sb = float(state.stroke.blueF()) * alpha;
+    const bool multiply = state.blend == BlendMode::multiply;
+    const int w = target.width(), h = target.height();
+    uchar *bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const uchar *maskBits = clipMask ? clipMask->constBits() : nullptr;
+    const qsizetype maskStride = clipMask ? clipMask->bytesPerLine() : 0;
+    auto paint = [&](int x, int y, double coverage) {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        float c = float(coverage);
+        if (maskBits)
+            c *= maskBits[y * maskStride + x] / 255.f;
+        if (c <= 0)
+            return;
+        QRgb &px = reinterpret_cast<QRgb *>(bits + y * stride)[x];
+        const float da = qAlpha(px) / 255.f, dr = qRed(px) / 255.f, dg = qGreen(px) / 255.f,
+                    db = qBlue(px) / 255.f;
+        const float a = alpha * c, r = sr * c, g = sg * c, b = sb * c;
+        float outR, outG, outB;
+        if (multiply) {
+            outR = r * dr + r * (1 - da) + dr * (1 - a);
+            outG = g * dg + g * (1 - da) + dg * (1 - a);
+            outB = b * db + b * (1 - da) + db * (1 - a);
+        } else {
+            outR = r + dr * (1 - a);
+            outG = g + dg * (1 - a);
+            outB = b + db * (1 - a);
+        }
+        const float outA = a + da * (1 - a);
+        px = qRgba(int(outR * 255 + 0.5f), int(outG * 255 + 0.5f), int(outB * 255 + 0.5f),
+                   int(outA * 255 + 0.5f));
+    };
+    for (const Segment &s : segments) {
+        const double lo = s.across - width / 2, hi = s.across + width / 2;
+        for (int across = int(std::floor(lo)); across < int(std::ceil(hi)); ++across) {
+            const double side = overlap(lo, hi, across, across + 1);
+            for (int along = int(std::floor(s.from)); along < int(std::ceil(s.to)); ++along) {
+                const double coverage = side * overlap(s.from, s.to, along, along + 1);
+                if (vertical)
+                    paint(across, along, coverage);
+                else
+                    paint(along, across, coverage);
+            }
+        }
+    }
+    return true;
 }
 
 QPen Canvas::pen() const

@@ -49,6 +49,9 @@ struct CanvasOptions
     double shadowScale = 1;
     // Where downscaled pictures are kept; none resamples every draw afresh.
     PrescaleCache *prescaled = nullptr;
+    // Strokes of thin parallel lines along the pixel grid (a weave) are rasterised by the canvas
+    // itself, by their exact area, instead of by the painter's general stroker.
+    bool directStrokes = false;
 };
 
 // A drawing context over an image, y up with the origin at the lower left, in logical pixels
@@ -121,6 +124,7 @@ private:
         double lineWidth = 1;
         Qt::PenCapStyle cap = Qt::FlatCap;
         std::optional<QPainterPath> clip; // frame pixels
+        std::shared_ptr<QImage> clipCoverage; // made when first needed
     };
     using Operation = std::function<void(QPainter &, const QTransform &deviceFromUser)>;
 
@@ -129,6 +133,8 @@ private:
     void perform(QRectF deviceBounds, const Operation &op);
     void castShadow(QRectF deviceBounds, const Operation &op);
     QPen pen() const;
+    bool strokeDirectly(const QPainterPath &devicePath);
+    const QImage *clipCoverage();
 
     QImage &target;
     CanvasOptions options;

@@ -308,7 +308,7 @@ void FastRugPass::prepareFlap(int i, const QImage &picture, const RugScene &scen
     flap.image = blankLayer(rect.size(), ratio);
     if (!rect.isEmpty()) {
         Canvas ctx(flap.image, scene.bounds.height(), rect.topLeft(),
-                   CanvasOptions {casterScale, &prescaled});
+                   CanvasOptions {casterScale, &prescaled, true});
         applySettle(ctx, scene.bounds, scene.settle);
         drawFlap(ctx, corner, g.folds[i], g.rug, scene.lifts[i],
                  RugPicture {picture, scene.rugBounds});

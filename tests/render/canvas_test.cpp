@@ -170,3 +170,53 @@ TEST(Canvas, StrokesWithRoundCapsInUserSpaceWidth)
 }
 
 } // namespace
+
+namespace {
+
+// Thin lines along the grid drawn by the canvas itself match the painter's stroker, also
+// through a curved clip and in multiply.
+TEST(Canvas, DirectStrokesMatchThePainter)
+{
+    QImage frames[2];
+    for (const bool direct : {false, true}) {
+        QImage &image = frames[direct];
+        image = blank(120, 90, 2);
+        CanvasOptions options;
+        options.directStrokes = direct;
+        Canvas ctx(image, 90, {}, options);
+        ctx.setFillColor(QColor(200, 180, 150));
+        ctx.fillRect(QRectF(0, 0, 120, 90));
+        QPainterPath clip;
+        clip.moveTo(10, 10);
+        clip.quadTo(QPointF(110, 5), QPointF(100, 80));
+        clip.closeSubpath();
+        ctx.addPath(clip);
+        ctx.clip();
+        ctx.setBlendMode(BlendMode::multiply);
+        ctx.setStrokeColor(QColor::fromRgbF(0, 0, 0, 0.5f));
+        for (double x = 3.3; x < 115; x += 3) {
+            ctx.moveTo(QPointF(x, 2.6));
+            ctx.lineTo(QPointF(x, 87.2));
+        }
+        ctx.strokePath();
+        ctx.setBlendMode(BlendMode::normal);
+        ctx.setStrokeColor(QColor::fromRgbF(0.2f, 0.1f, 0.9f, 0.3f));
+        for (double y = 1.75; y < 88; y += 3) {
+            ctx.moveTo(QPointF(4.2, y));
+            ctx.lineTo(QPointF(111.9, y));
+        }
+        ctx.strokePath();
+    }
+    int largest = 0;
+    for (int y = 0; y < frames[0].height(); ++y) {
+        for (int x = 0; x < frames[0].width(); ++x) {
+            const QRgb a = frames[0].pixel(x, y), b = frames[1].pixel(x, y);
+            for (int shift : {0, 8, 16, 24})
+                largest = std::max(largest,
+                                   std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+        }
+    }
+    EXPECT_LE(largest, 4);
+}
+
+} // namespace

@@ -19,7 +19,8 @@ import unittest
 from dataclasses import dataclass
 from pathlib import Path
 
-SOURCE_DIR = Path(__file__).resolve().parent.parent.parent
+from desktop_config import write_config
+from screen_geometry import Image, Rect, near
 
 DESKTOP_COLOUR = (0x3A, 0x6E, 0xA5)
 PANEL_COLOUR = (0x20, 0x20, 0x20)
@@ -61,130 +62,6 @@ def wait_until(what, probe, timeout=15.0, interval=0.1):
         time.sleep(interval)
 
 
-@dataclass(frozen=True)
-class Rect:
-    x: float
-    y: float
-    w: float
-    h: float
-
-    @property
-    def right(self):
-        return self.x + self.w
-
-    @property
-    def bottom(self):
-        return self.y + self.h
-
-    @property
-    def centre(self):
-        return (self.x + self.w / 2, self.y + self.h / 2)
-
-    def intersected(self, other):
-        x, y = max(self.x, other.x), max(self.y, other.y)
-        r, b = min(self.right, other.right), min(self.bottom, other.bottom)
-        return Rect(x, y, max(0, r - x), max(0, b - y))
-
-    def contains(self, px, py):
-        return self.x <= px < self.right and self.y <= py < self.bottom
-
-
-def expected_rug_window(available):
-    """Where a rug window belongs on a screen with this available area (y down, as X has it)."""
-    width = max(0.46 * available.w, 620.0)
-    height = 0.62 * width
-    cx, cy = available.centre
-    return Rect(cx - width / 2, cy - height / 2, width, height)
-
-
-def same_place(actual, expected):
-    """True when a window lies where expected, to the pixel its edges were rounded to."""
-    return all(abs(getattr(actual, f) - getattr(expected, f)) <= 1.0 for f in ("x", "y", "w", "h"))
-
-
-_aspect = None
-
-
-def picture_aspect():
-    """Width over height of the opaque part of the rug picture."""
-    global _aspect
-    if _aspect is None:
-        # The copy the program finds beside itself, which is the one it draws.
-        picture = Path(kvastro_binary()).parent / "teppe.png"
-        if not picture.exists():
-            picture = SOURCE_DIR / "render" / "teppe.png"
-        out = subprocess.run(["convert", str(picture), "-alpha", "extract", "-threshold", "50%",
-                              "-format", "%@", "info:"], capture_output=True, text=True, check=True)
-        w, h = map(int, re.match(r"(\d+)x(\d+)", out.stdout).groups())
-        _aspect = w / h
-    return _aspect
-
-
-def rug_in_window(window):
-    """The rug rectangle inside a rug window, in screen coordinates: the window less 36 pixels on
-    every side, fitted to the picture's aspect and centred."""
-    rw, rh = window.w - 72, window.h - 72
-    w, h = rw, rw / picture_aspect()
-    if rh < h:
-        w, h = rh * picture_aspect(), rh
-    return Rect(window.x + (window.w - w) / 2, window.y + (window.h - h) / 2, w, h)
-
-
-class Image:
-    """An RGB screenshot (or part of one) in screen coordinates."""
-
-    def __init__(self, width, height, data, origin=(0, 0)):
-        self.width, self.height, self.data, self.origin = width, height, data, origin
-
-    @classmethod
-    def from_ppm(cls, raw, origin=(0, 0)):
-        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", raw)  # one whitespace byte ends it
-        if not header:
-            raise ValueError("not an 8-bit binary PPM")
-        width, height = int(header.group(1)), int(header.group(2))
-        return cls(width, height, raw[header.end(): header.end() + width * height * 3], origin)
-
-    def pixel(self, x, y):
-        x, y = int(x) - self.origin[0], int(y) - self.origin[1]
-        i = (y * self.width + x) * 3
-        return tuple(self.data[i: i + 3])
-
-    def region(self, rect):
-        """The part of the image inside rect (screen coordinates)."""
-        x0, y0 = int(rect.x) - self.origin[0], int(rect.y) - self.origin[1]
-        w, h = int(rect.w), int(rect.h)
-        rows = [self.data[((y0 + r) * self.width + x0) * 3: ((y0 + r) * self.width + x0 + w) * 3]
-                for r in range(h)]
-        return Image(w, h, b"".join(rows), (int(rect.x), int(rect.y)))
-
-    def differing_pixels(self, other, threshold=24):
-        """How many pixels differ by more than threshold in some channel; same size expected."""
-        assert (self.width, self.height) == (other.width, other.height)
-        stride = self.width * 3
-        count = 0
-        for start in range(0, len(self.data), stride):
-            a, b = self.data[start: start + stride], other.data[start: start + stride]
-            if a == b:
-                continue
-            for i in range(0, stride, 3):
-                if (abs(a[i] - b[i]) > threshold or abs(a[i + 1] - b[i + 1]) > threshold
-                        or abs(a[i + 2] - b[i + 2]) > threshold):
-                    count += 1
-        return count
-
-    def count_colour(self, colour, tolerance=12):
-        d = self.data
-        count = 0
-        for i in range(0, len(d), 3):
-            if (abs(d[i] - colour[0]) <= tolerance and abs(d[i + 1] - colour[1]) <= tolerance
-                    and abs(d[i + 2] - colour[2]) <= tolerance):
-                count += 1
-        return count
-
-    def to_ppm(self):
-        return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
-
-
 def names(folder):
     """The names in a folder, sorted; none for a folder that is not there."""
     return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
@@ -193,10 +70,6 @@ def names(folder):
 def normalised(text):
     """Menu text as OCR reads it: an en dash comes back as a hyphen."""
     return " ".join(text.replace("\u2013", "-").split())
-
-
-def near(colour, expected, tolerance=12):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
 @dataclass
@@ -227,7 +100,7 @@ class Desktop:
             d.mkdir(parents=True)
         os.chmod(self.root / "runtime", 0o700)
         self.env = self._environment()
-        self._write_config()
+        write_config(self.home, self.root / "bin", self.opened_log)
         self._start_x(width, height)
 
     # ----- processes
@@ -315,36 +188,6 @@ class Desktop:
         return out.stdout.decode(errors="replace")
 
     # ----- start-up
-
-    def _write_config(self):
-        cfg = self.home / ".config"
-        (cfg / "pcmanfm/default").mkdir(parents=True)
-        (cfg / "pcmanfm/default/desktop-items-0.conf").write_text(
-            "[*]\nwallpaper_mode=color\ndesktop_bg=#3a6ea5\ndesktop_fg=#ffffff\n"
-            "desktop_shadow=#000000\nshow_wm_menu=0\nshow_documents=0\nshow_trash=0\nshow_mounts=0\n")
-        (cfg / "pcmanfm/default/pcmanfm.conf").write_text(
-            "[config]\nbm_open_method=0\n[volume]\nmount_on_startup=0\nmount_removable=0\nautorun=0\n"
-            "[ui]\nalways_show_tabs=0\nwin_width=520\nwin_height=400\nsplitter_pos=150\n"
-            "view_mode=icon\nshow_hidden=0\nsort=name;ascending;\n")
-        (cfg / "user-dirs.dirs").write_text('XDG_DESKTOP_DIR="$HOME/Desktop"\n')
-        (cfg / "tint2").mkdir()
-        (cfg / "tint2/tint2rc").write_text(TINT2RC)
-        (cfg / "openbox").mkdir()
-        rc = Path("/etc/xdg/openbox/rc.xml").read_text()
-        rc = re.sub(r"<popupTime>\d+</popupTime>", "<popupTime>0</popupTime>", rc)
-        (cfg / "openbox/rc.xml").write_text(rc)
-
-        # Opening a folder must never start a real file manager here: both the xdg-open on PATH and
-        # the desktop's default handler for folders only write down what they were asked to open.
-        recorder = self.root / "bin/xdg-open"
-        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened_log}"\n')
-        recorder.chmod(0o755)
-        apps = self.home / ".local/share/applications"
-        apps.mkdir(parents=True)
-        (apps / "e2e-recorder.desktop").write_text(
-            f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={recorder} %u\n"
-            "MimeType=inode/directory;\nNoDisplay=true\n")
-        (cfg / "mimeapps.list").write_text("[Default Applications]\ninode/directory=e2e-recorder.desktop\n")
 
     def _start_x(self, width, height):
         read_fd, write_fd = os.pipe()
@@ -659,44 +502,3 @@ class Desktop:
     def cpu_ticks(self, proc):
         fields = Path(f"/proc/{proc.pid}/stat").read_text().rsplit(")", 1)[1].split()
         return int(fields[11]) + int(fields[12])  # utime + stime
-
-
-TINT2RC = """\
-rounded = 0
-border_width = 0
-background_color = #202020 100
-border_color = #000000 0
-
-panel_items = TS
-panel_size = 100% 30
-panel_margin = 0 0
-panel_padding = 2 0 2
-panel_background_id = 1
-panel_position = bottom center horizontal
-panel_layer = top
-panel_monitor = all
-panel_dock = 0
-wm_menu = 0
-autohide = 0
-strut_policy = follow_size
-
-taskbar_mode = single_desktop
-taskbar_padding = 2 2 2
-taskbar_background_id = 0
-taskbar_active_background_id = 0
-taskbar_name = 0
-task_text = 1
-task_icon = 1
-task_centered = 1
-task_maximum_size = 200 30
-task_padding = 4 2 4
-task_font_color = #ffffff 100
-task_background_id = 0
-task_active_background_id = 0
-
-systray_padding = 4 2 4
-systray_background_id = 0
-systray_sort = ascending
-systray_icon_size = 24
-systray_icon_asb = 100 0 0
-"""

@@ -4,7 +4,8 @@ import re
 import time
 import unittest
 
-from harness import Desktop, Rect, names, rug_in_window, wait_until
+from harness import Desktop, names, wait_until
+from screen_geometry import Rect, rug_in_window
 
 
 

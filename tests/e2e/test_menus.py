@@ -5,7 +5,8 @@ import time
 import unittest
 from urllib.parse import unquote, urlparse
 
-from harness import Desktop, Rect, expected_rug_window, names, rug_in_window, same_place, wait_until
+from harness import Desktop, names, wait_until
+from screen_geometry import Rect, expected_rug_window, rug_in_window, same_place
 
 COMMANDS = ["Kikk under teppet", "Løft teppet - legg alt tilbake", "Fei alt på skrivebordet under"]
 

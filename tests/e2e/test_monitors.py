@@ -3,7 +3,8 @@ the first monitor."""
 
 import unittest
 
-from harness import Desktop, expected_rug_window, names, same_place, wait_until
+from harness import Desktop, names, wait_until
+from screen_geometry import expected_rug_window, same_place
 
 LEFT = ("L", "1440/381x900/238+0+0", "screen")
 RIGHT = ("R", "1280/338x800/211+1440+0", "none")

@@ -5,7 +5,8 @@ import os
 import time
 import unittest
 
-from harness import Desktop, Rect, rug_in_window, wait_until
+from harness import Desktop, wait_until
+from screen_geometry import Rect, rug_in_window
 
 # Clock ticks the process may use while nothing moves: a few for timers and X traffic, far below
 # what redrawing at 60 frames a second costs.

@@ -5,8 +5,8 @@ import re
 import time
 import unittest
 
-from harness import (DESKTOP_COLOUR, PANEL_COLOUR, Desktop, Rect, expected_rug_window, near,
-                     rug_in_window, same_place, wait_until)
+from harness import DESKTOP_COLOUR, PANEL_COLOUR, Desktop, wait_until
+from screen_geometry import Rect, expected_rug_window, near, rug_in_window, same_place
 
 STATES = ("_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
           "_NET_WM_STATE_SKIP_PAGER")

@@ -62,6 +62,7 @@ QRectF alignedOut(QRectF r)
 
 QImage PrescaleCache::lookup(const QImage &source, QSize size) const
 {
+    std::lock_guard lock(mutex);
     for (const Entry &e : entries) {
         if (e.key == source.cacheKey() && e.size == size)
             return e.scaled;
@@ -71,6 +72,7 @@ QImage PrescaleCache::lookup(const QImage &source, QSize size) const
 
 void PrescaleCache::store(const QImage &source, QSize size, QImage scaled)
 {
+    std::lock_guard lock(mutex);
     // Two sizes are enough for a rug and its flaps at one window size and the next.
     if (entries.size() >= 2)
         entries.erase(entries.begin());
@@ -255,13 +257,8 @@ void Canvas::setShadow(QPointF offset, double blur, QColor color)
     state.shadowColor = color;
 }
 
-void Canvas::drawLinearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end)
+QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end)
 {
-    const QPointF along = end - start;
-    const double length = std::hypot(along.x(), along.y());
-    if (stops.empty() || length <= 0)
-        return;
-
     QLinearGradient gradient(start, end);
     // Dense stops keep the unpremultiplied interpolation, whatever the painter does between them.
     constexpr int samples = 64;
@@ -269,13 +266,15 @@ void Canvas::drawLinearGradient(std::span<const GradientStop> stops, QPointF sta
         const double t = double(i) / samples;
         gradient.setColorAt(t, colorAt(stops, t));
     }
+    return gradient;
+}
 
-    // The band between the two perpendiculars: the clip's area (or the whole target), cut by the
-    // two lines. Painting no more than that keeps a long band cheap.
-    const QTransform toUser = state.ctm.inverted();
-    const QRectF targetRect(0, 0, target.width(), target.height());
-    QPolygonF area = state.clip ? state.clip->toFillPolygon() : QPolygonF(targetRect);
+QPolygonF cutToBand(QPolygonF area, const QTransform &toUser, QPointF start, QPointF end)
+{
+    const QPointF along = end - start;
     const double squared = along.x() * along.x() + along.y() * along.y();
+    if (squared <= 0)
+        return {};
     auto position = [&](QPointF device) {
         return QPointF::dotProduct(toUser.map(device) - start, along) / squared;
     };
@@ -296,6 +295,22 @@ void Canvas::drawLinearGradient(std::span<const GradientStop> stops, QPointF sta
         }
         area = kept;
     }
+    return area;
+}
+
+void Canvas::drawLinearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end)
+{
+    const QPointF along = end - start;
+    if (stops.empty() || std::hypot(along.x(), along.y()) <= 0)
+        return;
+    const QLinearGradient gradient = linearGradient(stops, start, end);
+
+    // The band between the two perpendiculars: the clip's area (or the whole target), cut by the
+    // two lines. Painting no more than that keeps a long band cheap.
+    const QTransform toUser = state.ctm.inverted();
+    const QRectF targetRect(0, 0, target.width(), target.height());
+    const QPolygonF area = cutToBand(
+        state.clip ? state.clip->toFillPolygon() : QPolygonF(targetRect), toUser, start, end);
     if (area.size() < 3)
         return;
     const QPolygonF band = toUser.map(area);
@@ -421,40 +436,32 @@ bool Canvas::strokeDirectly(const QPainterPath &devicePath)
 
     const QImage *clipMask = clipCoverage();
     const float alpha = float(state.stroke.alphaF() * state.alpha);
-    const float sr = float(state.stroke.redF()) * alpha;
-    const float sg = float(state.stroke.greenF()) * alpha;
-    const float sb = float(state.stroke.blueF()) * alpha;
+    const int red = state.stroke.red(), green = state.stroke.green(), blue = state.stroke.blue();
     const bool multiply = state.blend == BlendMode::multiply;
     const int w = target.width(), h = target.height();
     uchar *bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
     const uchar *maskBits = clipMask ? clipMask->constBits() : nullptr;
     const qsizetype maskStride = clipMask ? clipMask->bytesPerLine() : 0;
+    auto div255 = [](int v) {
+        return (v + 128 + ((v + 128) >> 8)) >> 8;
+    };
     auto paint = [&](int x, int y, double coverage) {
         if (x < 0 || y < 0 || x >= w || y >= h)
             return;
-        float c = float(coverage);
-        if (maskBits)
-            c *= maskBits[y * maskStride + x] / 255.f;
-        if (c <= 0)
+        const int mask = maskBits ? maskBits[y * maskStride + x] : 255;
+        const int a = int(alpha * float(coverage) * float(mask) + 0.5f); // 0 to 255
+        if (a <= 0)
             return;
         QRgb &px = reinterpret_cast<QRgb *>(bits + y * stride)[x];
-        const float da = qAlpha(px) / 255.f, dr = qRed(px) / 255.f, dg = qGreen(px) / 255.f,
-                    db = qBlue(px) / 255.f;
-        const float a = alpha * c, r = sr * c, g = sg * c, b = sb * c;
-        float outR, outG, outB;
-        if (multiply) {
-            outR = r * dr + r * (1 - da) + dr * (1 - a);
-            outG = g * dg + g * (1 - da) + dg * (1 - a);
-            outB = b * db + b * (1 - da) + db * (1 - a);
-        } else {
-            outR = r + dr * (1 - a);
-            outG = g + dg * (1 - a);
-            outB = b + db * (1 - a);
-        }
-        const float outA = a + da * (1 - a);
-        px = qRgba(int(outR * 255 + 0.5f), int(outG * 255 + 0.5f), int(outB * 255 + 0.5f),
-                   int(outA * 255 + 0.5f));
+        const int da = qAlpha(px);
+        auto channel = [&](int source, int dest) {
+            const int s = div255(source * a); // premultiplied
+            return multiply ? div255(s * dest + s * (255 - da) + dest * (255 - a))
+                            : s + div255(dest * (255 - a));
+        };
+        px = qRgba(channel(red, qRed(px)), channel(green, qGreen(px)), channel(blue, qBlue(px)),
+                   a + div255(da * (255 - a)));
     };
     for (const Segment &s : segments) {
         const double lo = s.across - width / 2, hi = s.across + width / 2;

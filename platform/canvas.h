@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,8 +25,14 @@ struct GradientStop
     QColor color;
 };
 
+// The gradient a canvas paints, in user space, for the painter.
+QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end);
+// The part of a polygon (in pixels) between the perpendiculars through start and end (in user
+// space, toUser mapping pixels to it): where a gradient paints.
+QPolygonF cutToBand(QPolygonF area, const QTransform &toUser, QPointF start, QPointF end);
+
 // Keeps downscaled copies of pictures between frames, so that a picture drawn at the same size
-// again is not resampled from its full size again.
+// again is not resampled from its full size again. Safe to share between painting threads.
 class PrescaleCache
 {
 public:
@@ -38,6 +46,7 @@ private:
         QSize size;
         QImage scaled;
     };
+    mutable std::mutex mutex;
     std::vector<Entry> entries;
 };
 

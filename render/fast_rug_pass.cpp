@@ -4,21 +4,24 @@
 #include "rug_drawing.h"
 
 #include "platform/canvas_blur.h"
+#include "platform/canvas_worker.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using platform::Canvas;
 using platform::CanvasOptions;
 
 namespace {
 
-// The rug's shadow is blurred at this fraction of the resolution; its deviation is 9 pixels or
-// more, so a quarter keeps more than two.
+// The rug's shadow is blurred at this fraction of the resolution, or at half of it for wide
+// blurs; its deviation is 9 pixels or more, so either keeps more than two.
 constexpr double casterScale = 0.25;
+constexpr double smallestDeviation = 2.5;
 
 QRect alignedOut(QRectF r, int step = 1)
 {
@@ -43,6 +46,38 @@ QImage blankLayer(QSize size, qreal ratio)
     return layer;
 }
 
+// Half the size, each pixel the mean of four.
+QImage halved(const QImage &image)
+{
+    QImage out((image.width() + 1) / 2, (image.height() + 1) / 2,
+               QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y) {
+        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const auto *a = reinterpret_cast<const QRgb *>(image.constScanLine(2 * y));
+        const auto *b = 2 * y + 1 < image.height()
+            ? reinterpret_cast<const QRgb *>(image.constScanLine(2 * y + 1))
+            : nullptr;
+        for (int x = 0; x < out.width(); ++x) {
+            int sum = 0;
+            for (int dx = 0; dx < 2; ++dx) {
+                if (2 * x + dx >= image.width())
+                    continue;
+                sum += qAlpha(a[2 * x + dx]) + (b ? qAlpha(b[2 * x + dx]) : 0);
+            }
+            const int alpha = (sum + 2) / 4;
+            dst[x] = qRgba(0, 0, 0, alpha);
+        }
+    }
+    return out;
+}
+
+// Signed distance from a pixel centre to one edge of the rug, positive inside, linear in x.
+struct Edge
+{
+    double perX, perY, constant;
+    double at(double x, double y) const { return perX * x + perY * y + constant; }
+};
+
 } // namespace
 
 const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, qreal ratio)
@@ -52,26 +87,48 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     if (frame.size() != pixels) {
         frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         frame.fill(Qt::transparent);
-        dirty = QRect();
+        damage.clear();
+        shownBox = QRect();
+        shownPicture = 0;
     }
-    frame.setDevicePixelRatio(1);
     if (frame.isNull())
         return frame;
+    // Nothing moved since the previous frame: it is still right.
+    const Placement key {scene.bounds,    ratio,        scene.imageAspect,
+                         scene.rugBounds, scene.settle, picture.cacheKey()};
+    if (shownPicture != 0 && base.key == key && shownLifts == scene.lifts) {
+        frame.setDevicePixelRatio(ratio);
+        return frame;
+    }
+    shownLifts = scene.lifts;
+    frame.setDevicePixelRatio(1);
 
     const FoldGeometry g = foldGeometry(scene);
-    preparePicture(picture, scene, g, ratio);
-    shadeThroughPicture(g, ratio);
-    composeBase();
-    cutAndBand(scene, g);
+    // The pieces do not depend on each other: each on a thread of its own.
+    std::vector<std::function<void()>> pieces;
+    pieces.emplace_back([&] {
+        preparePicture(picture, scene, g, ratio);
+        shadeThroughPicture(g, ratio);
+    });
     for (int i = 0; i < 4; ++i) {
-        if (g.folds[i] <= minimumFold)
-            continue;
-        prepareFlap(i, picture, scene, g, ratio);
-        const FlapLayer &flap = flaps[i];
-        QPainter p(&frame);
-        p.drawImage(flap.origin, flap.image);
-        dirty |= QRect(flap.origin, flap.image.size());
+        if (g.folds[i] > minimumFold)
+            pieces.emplace_back([&, i] { prepareFlap(i, picture, scene, g, ratio); });
     }
+    platform::paintOnPaintingThreads(pieces);
+
+    const std::function<void()> assemble = [&] {
+        restoreBase();
+        cutAndBand(scene, g);
+        QPainter p(&frame);
+        for (int i = 0; i < 4; ++i) {
+            if (g.folds[i] <= minimumFold)
+                continue;
+            const FlapLayer &flap = flaps[i];
+            p.drawImage(flap.origin, flap.image);
+            damage.push_back(QRect(flap.origin, flap.image.size()));
+        }
+    };
+    platform::paintOnPaintingThreads({&assemble, 1});
     frame.setDevicePixelRatio(ratio);
     return frame;
 }
@@ -85,6 +142,7 @@ void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
         return;
     base.key = key;
     base.valid = true;
+    ++base.version;
     base.shadedLift = -1;
     const RugPicture art {picture, scene.rugBounds};
     const double height = scene.bounds.height();
@@ -106,30 +164,69 @@ void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
     }
     base.image.setDevicePixelRatio(1);
 
-    // How much of each pixel the rug rectangle covers, as the clip of the outline would.
-    QImage cover = blankLayer(box.size(), 1);
-    {
-        QPainter p(&cover);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setTransform(ctm * QTransform::fromTranslate(-box.left(), -box.top()));
-        p.fillPath(rugPath, Qt::white);
+    // Where the picture lets the shadow through, and how much of each such pixel the rug
+    // rectangle covers, as the outline's clip would.
+    const QPointF corners[] = {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
+                               ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())};
+    const QPointF middle = (corners[0] + corners[2]) / 2;
+    Edge edges[4];
+    for (int i = 0; i < 4; ++i) {
+        const QPointF from = corners[i], to = corners[(i + 1) % 4];
+        const QPointF along = to - from;
+        const double length = std::hypot(along.x(), along.y());
+        Edge e {-along.y() / length, along.x() / length, 0};
+        e.constant = -(e.perX * from.x() + e.perY * from.y());
+        if (length == 0 || e.at(middle.x(), middle.y()) < 0)
+            e = length == 0 ? Edge {0, 0, -1} : Edge {-e.perX, -e.perY, -e.constant};
+        edges[i] = e;
     }
     base.runs.clear();
     base.coverages.clear();
-    for (int y = 0; y < box.height(); ++y) {
-        const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(y));
-        const auto *cov = reinterpret_cast<const QRgb *>(cover.constScanLine(y));
-        int start = -1;
-        for (int x = 0; x <= box.width(); ++x) {
-            const bool shows = x < box.width() && qAlpha(cov[x]) > 0 && qAlpha(pic[x]) < 255;
-            if (shows && start < 0) {
-                start = x;
-                base.runs.push_back({y + box.top(), x + box.left(), 0, base.coverages.size()});
+    auto coverAt = [&](double cx, double cy) {
+        double cover = 1;
+        for (const Edge &e : edges)
+            cover *= std::clamp(0.5 + e.at(cx, cy), 0.0, 1.0);
+        return cover;
+    };
+    for (int row = 0; row < box.height(); ++row) {
+        const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(row));
+        const double cy = box.top() + row + 0.5;
+        // Pixels wholly inside every edge need no coverage: find where they begin and end.
+        double inFrom = -1e9, inTo = 1e9;
+        for (const Edge &e : edges) {
+            if (e.perX == 0) {
+                if (e.at(0, cy) < 0.5)
+                    inFrom = 1e9;
+                continue;
             }
-            if (shows)
-                base.coverages.push_back(quint8(qAlpha(cov[x])));
-            if (!shows && start >= 0) {
-                base.runs.back().x1 = x - 1 + box.left();
+            const double x = (0.5 - e.perY * cy - e.constant) / e.perX; // where at() is 0.5
+            if (e.perX > 0)
+                inFrom = std::max(inFrom, x);
+            else
+                inTo = std::min(inTo, x);
+        }
+        const int firstInside
+            = int(std::clamp(std::ceil(inFrom - 0.5 - box.left()), 0.0, double(box.width())));
+        const int lastInside
+            = int(std::clamp(std::floor(inTo - 0.5 - box.left()), -1.0, double(box.width() - 1)));
+        int start = -1;
+        for (int col = 0; col <= box.width(); ++col) {
+            bool shows = false;
+            quint8 coverage = 255;
+            if (col < box.width() && qAlpha(pic[col]) < 255) {
+                if (col < firstInside || col > lastInside)
+                    coverage = quint8(std::lround(coverAt(box.left() + col + 0.5, cy) * 255));
+                shows = coverage > 0;
+            }
+            if (shows) {
+                if (start < 0) {
+                    start = col;
+                    base.runs.push_back(
+                        {box.top() + row, box.left() + col, 0, base.coverages.size()});
+                }
+                base.coverages.push_back(coverage);
+            } else if (start >= 0) {
+                base.runs.back().x1 = box.left() + col - 1;
                 start = -1;
             }
         }
@@ -156,51 +253,31 @@ void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
         applySettle(ctx, scene.bounds, scene.settle);
         drawRugImage(ctx, g.rug, art);
     }
-}
-
-void FastRugPass::composeBase()
-{
-    const QRect box(base.origin, base.image.size());
-    const QRect rows = dirty | box;
-    for (int y = rows.top(); y <= rows.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
-        const bool inBox = y >= box.top() && y <= box.bottom() && !box.isEmpty();
-        if (!dirty.isEmpty() && y >= dirty.top() && y <= dirty.bottom()) {
-            if (inBox) {
-                std::fill(line + dirty.left(), line + std::min(dirty.right() + 1, box.left()), 0u);
-                if (dirty.right() > box.right())
-                    std::fill(line + std::max(box.right() + 1, dirty.left()),
-                              line + dirty.right() + 1, 0u);
-            } else {
-                std::fill(line + dirty.left(), line + dirty.right() + 1, 0u);
-            }
-        }
-        if (inBox)
-            std::memcpy(line + box.left(), base.shaded.constScanLine(y - box.top()),
-                        size_t(box.width()) * 4);
-    }
-    dirty = box;
+    base.coarseCaster = halved(base.caster);
 }
 
 void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
 {
     if (base.shadedLift == g.totalLift)
         return;
+    const bool fresh = base.shadedLift < 0;
     base.shadedLift = g.totalLift;
-    if (base.shaded.size() != base.image.size())
-        base.shaded = QImage(base.image.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < base.image.height(); ++y)
-        std::memcpy(base.shaded.scanLine(y), base.image.constScanLine(y),
-                    size_t(base.image.width()) * 4);
+    ++base.shadedVersion;
+    if (fresh || base.shaded.size() != base.image.size()) {
+        base.shaded = base.image.copy();
+        base.shaded.setDevicePixelRatio(1);
+    }
     if (base.runs.empty())
         return;
 
     // The shadow is black: only its alpha matters.
     const ShadowShape shape = rugShadow(g.totalLift);
-    const double sigma = 0.5 * shape.blur * ratio * casterScale;
-    const std::vector<float> blurred = platform::blurredAlpha(base.caster, sigma);
-    const int w = base.caster.width(), h = base.caster.height();
-    const float q = float(casterScale);
+    const double deviation = 0.5 * shape.blur * ratio;
+    const bool coarse = deviation * casterScale / 2 >= smallestDeviation;
+    const QImage &caster = coarse ? base.coarseCaster : base.caster;
+    const float q = float(coarse ? casterScale / 2 : casterScale);
+    const std::vector<float> blurred = platform::blurredAlpha(caster, deviation * q);
+    const int w = caster.width(), h = caster.height();
     const float offsetX = float(shape.offset.x() * ratio);
     const float offsetY = float(-shape.offset.y() * ratio);
     // Bilinear with pixel centres at +0.5, as the painter scales; nothing beyond the edges.
@@ -236,45 +313,102 @@ void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
     }
 }
 
+void FastRugPass::restoreRect(QRect rect)
+{
+    rect &= QRect(QPoint(0, 0), frame.size());
+    const QRect box(base.origin, base.shaded.size());
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+        if (y < box.top() || y > box.bottom()) {
+            std::fill(line + rect.left(), line + rect.right() + 1, 0u);
+            continue;
+        }
+        const int inFrom = std::max(rect.left(), box.left());
+        const int inTo = std::min(rect.right(), box.right());
+        std::fill(line + rect.left(), line + std::max(rect.left(), inFrom), 0u);
+        if (inTo >= inFrom)
+            std::memcpy(line + inFrom,
+                        reinterpret_cast<const QRgb *>(base.shaded.constScanLine(y - box.top()))
+                            + (inFrom - box.left()),
+                        size_t(inTo - inFrom + 1) * 4);
+        std::fill(line + std::max(inTo + 1, rect.left()), line + rect.right() + 1, 0u);
+    }
+}
+
+void FastRugPass::restoreBase()
+{
+    const QRect box(base.origin, base.shaded.size());
+    if (shownPicture != base.version || shownBox != box) {
+        for (const QRect &r : damage)
+            restoreRect(r);
+        restoreRect(shownBox);
+        restoreRect(box);
+        shownPicture = base.version;
+        shownShade = base.shadedVersion;
+        shownBox = box;
+        damage.clear();
+        return;
+    }
+    for (const QRect &r : damage)
+        restoreRect(r);
+    damage.clear();
+    if (shownShade != base.shadedVersion) {
+        for (const PictureLayer::Run &run : base.runs) {
+            const auto *src
+                = reinterpret_cast<const QRgb *>(base.shaded.constScanLine(run.y - box.top()));
+            auto *dst = reinterpret_cast<QRgb *>(frame.scanLine(run.y));
+            std::memcpy(dst + run.x0, src + (run.x0 - box.left()), size_t(run.x1 - run.x0 + 1) * 4);
+        }
+        shownShade = base.shadedVersion;
+    }
+}
+
 void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g)
 {
     const qreal ratio = base.key.ratio;
-    bool cut = false, banded = false;
+    const QTransform ctm = frameTransform(scene, ratio);
+    const QTransform toUser = ctm.inverted();
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(ctm);
+    p.setPen(Qt::NoPen);
+    auto damaged = [&](const QPolygonF &device) {
+        damage.push_back(alignedOut(device.boundingRect()).adjusted(-1, -1, 1, 1));
+    };
+
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    p.setBrush(Qt::black);
     for (int i = 0; i < 4; ++i) {
-        cut = cut || g.folds[i] > 0;
-        banded = banded || g.folds[i] > minimumFold;
+        if (g.folds[i] <= 0)
+            continue;
+        // Beyond the fold line, reaching a little past the rug's two edges so that the cut
+        // and the edges do not share their antialiased pixels.
+        const Corner &c = g.corners[i];
+        const double e = 3;
+        const QPointF a = c.point + QPointF(c.dx * g.folds[i], 0);
+        const QPointF b = c.point + QPointF(0, c.dy * g.folds[i]);
+        const QPolygonF cut({a, b, b - QPointF(c.dx * e, 0), c.point - QPointF(c.dx, c.dy) * e,
+                             a - QPointF(0, c.dy * e)});
+        p.drawPolygon(cut);
+        damaged(ctm.map(cut));
     }
-    if (cut) {
-        QPainter p(&frame);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setTransform(frameTransform(scene, ratio));
-        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        for (int i = 0; i < 4; ++i) {
-            if (g.folds[i] <= 0)
-                continue;
-            // Beyond the fold line, reaching a little past the rug's two edges so that the cut
-            // and the edges do not share their antialiased pixels.
-            const Corner &c = g.corners[i];
-            const double e = 3;
-            const QPointF a = c.point + QPointF(c.dx * g.folds[i], 0);
-            const QPointF b = c.point + QPointF(0, c.dy * g.folds[i]);
-            const QPointF cut[] = {a, b, b - QPointF(c.dx * e, 0),
-                                   c.point - QPointF(c.dx, c.dy) * e, a - QPointF(0, c.dy * e)};
-            p.drawPolygon(cut, 5);
-        }
-    }
-    if (banded) {
-        frame.setDevicePixelRatio(ratio);
-        {
-            Canvas ctx(frame, scene.bounds.height());
-            applySettle(ctx, scene.bounds, scene.settle);
-            ctx.addPath(rugOutlinePath(g.rug, g.folds));
-            ctx.clip();
-            drawFoldBands(ctx, g);
-        }
-        frame.setDevicePixelRatio(1);
+
+    // The bands, each only where it meets the outline: the outline's clip then changes
+    // nothing inside.
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const auto outline = rugOutline(g.rug, g.folds);
+    const QPolygonF outlineDevice = ctm.map(QPolygonF(outline.begin(), outline.end()));
+    const auto stops = foldBandStops();
+    for (int i = 0; i < 4; ++i) {
+        if (g.folds[i] <= minimumFold)
+            continue;
+        const FoldBand band = foldBand(g.corners[i], g.folds[i]);
+        const QPolygonF area = platform::cutToBand(outlineDevice, toUser, band.start, band.end);
+        if (area.size() < 3)
+            continue;
+        p.setBrush(platform::linearGradient(stops, band.start, band.end));
+        p.drawPolygon(toUser.map(area));
+        damaged(area);
     }
 }
 

@@ -11,9 +11,13 @@
 #include <vector>
 
 // The drawing pass assembled from parts kept between frames: the picture as placed on the rug,
-// its shadow blurred at a quarter of the resolution, and each flap as a finished layer while its
-// lift holds. Gives the same frame as the step-by-step pass up to a few levels of the shadows
-// and the antialiased edges of flaps and cuts.
+// its shadow blurred at a fraction of the resolution, and each flap as a finished layer while
+// its lift holds. The frame itself is kept too: only what changed since the previous frame is
+// painted again. Gives the same frame as the step-by-step pass up to a few levels of the
+// shadows and the antialiased edges of flaps and cuts.
+//
+// The pieces are painted side by side on Qt's painting threads; render() returns when the
+// frame is complete.
 class FastRugPass
 {
 public:
@@ -35,6 +39,7 @@ private:
     {
         Placement key;
         bool valid = false;
+        quint64 version = 0;
         QImage image;
         QPoint origin;
         // Where the picture is not opaque inside the rug rectangle, the rug's shadow shows:
@@ -46,12 +51,15 @@ private:
         };
         std::vector<Run> runs;
         std::vector<quint8> coverages;
-        // The picture unclipped at a quarter of the resolution: what casts the shadow.
+        // The picture unclipped at a quarter and an eighth of the resolution: what casts the
+        // shadow, for narrow and for wide blurs.
         QImage caster;
+        QImage coarseCaster;
         QPoint casterOrigin; // frame pixels
         // The picture with the shadow of this total lift showing through.
         QImage shaded;
         double shadedLift = -1;
+        quint64 shadedVersion = 0;
     };
     struct FlapLayer
     {
@@ -64,16 +72,22 @@ private:
 
     void preparePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                         qreal ratio);
-    void composeBase();
     void shadeThroughPicture(const FoldGeometry &g, qreal ratio);
-    void cutAndBand(const RugScene &scene, const FoldGeometry &g);
     void prepareFlap(int corner, const QImage &picture, const RugScene &scene,
                      const FoldGeometry &g, qreal ratio);
+    // Brings the frame back to the shaded picture alone.
+    void restoreBase();
+    void restoreRect(QRect rect);
+    void cutAndBand(const RugScene &scene, const FoldGeometry &g);
 
-    Placement placement;
     platform::PrescaleCache prescaled;
     PictureLayer base;
     std::array<FlapLayer, 4> flaps;
     QImage frame;
-    QRect dirty; // what the previous frame painted
+    // What the frame shows besides the shaded picture, and which versions of it.
+    std::vector<QRect> damage;
+    QRect shownBox;
+    quint64 shownPicture = 0;
+    quint64 shownShade = 0;
+    std::array<double, 4> shownLifts {};
 };

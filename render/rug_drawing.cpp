@@ -77,9 +77,14 @@ void applySettle(Canvas &ctx, QSizeF bounds, double flop)
     ctx.translateCTM(-cx, -cy);
 }
 
+std::array<GradientStop, 2> foldBandStops()
+{
+    return {{{0, black(0.38)}, {1, black(0)}}};
+}
+
 void drawFoldBands(Canvas &ctx, const FoldGeometry &g)
 {
-    const GradientStop bandStops[] = {{0, black(0.38)}, {1, black(0)}};
+    const auto bandStops = foldBandStops();
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] <= minimumFold)
             continue;

@@ -9,6 +9,8 @@
 #include <QFont>
 #include <QImage>
 
+#include <array>
+
 // The rug's picture as the drawing places it: its opaque part (unit square, y-up) lands on the
 // rectangle it is drawn into. A null image draws the red placeholder.
 struct RugPicture
@@ -24,6 +26,8 @@ void draw(platform::Canvas &ctx, const RugScene &scene, const RugPicture &pictur
 // The flop's scale and turn about the centre of the bounds, applied to the canvas.
 void applySettle(platform::Canvas &ctx, QSizeF bounds, double flop);
 
+// The colours of a fold band, from the fold line to the folded tip.
+std::array<platform::GradientStop, 2> foldBandStops();
 // The shadow bands beside the fold lines, in the canvas' current clip.
 void drawFoldBands(platform::Canvas &ctx, const FoldGeometry &g);
 

@@ -4,7 +4,6 @@
 #include "rug_drawing.h"
 
 #include "platform/canvas.h"
-#include "platform/canvas_worker.h"
 
 #include <cmath>
 
@@ -32,12 +31,7 @@ RugRenderer::~RugRenderer() = default;
 
 const QImage &RugRenderer::render(const RugScene &scene, qreal devicePixelRatio)
 {
-    const QImage *frame = nullptr;
-    const std::function<void()> job = [&] {
-        frame = &pass->render(picture, scene, devicePixelRatio);
-    };
-    platform::paintOnPaintingThreads({&job, 1});
-    return *frame;
+    return pass->render(picture, scene, devicePixelRatio);
 }
 
 QImage RugRenderer::renderReference(const QImage &picture, const RugScene &scene,

@@ -170,6 +170,35 @@ void heldPass(benchmark::State &state, Size size, std::array<double, 4> lifts)
     reportRatio(state, size, seconds() - start);
 }
 
+// Start-up: a new renderer's first frame, with nothing kept yet.
+void firstFrame(benchmark::State &state, Size size)
+{
+    const RugScene scene = sceneFor(size);
+    const double start = seconds();
+    for (auto _ : state) {
+        RugRenderer renderer(picture());
+        benchmark::DoNotOptimize(renderer.render(scene, size.ratio).constBits());
+    }
+    reportRatio(state, size, seconds() - start);
+}
+
+// A held state painted again from the kept pieces after another state was shown in between:
+// what a frame costs when only some of the pieces changed.
+void alternatingPass(benchmark::State &state, Size size, std::array<double, 4> lifts)
+{
+    RugRenderer renderer(picture());
+    std::array<double, 4> other = lifts;
+    other[0] += 1e-9; // a different frame that keeps every other piece
+    const RugScene scenes[] = {sceneFor(size, lifts), sceneFor(size, other)};
+    renderer.render(scenes[0], size.ratio);
+    renderer.render(scenes[1], size.ratio);
+    int i = 0;
+    const double start = seconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderer.render(scenes[++i % 2], size.ratio).constBits());
+    reportRatio(state, size, seconds() - start);
+}
+
 void referencePass(benchmark::State &state, Size size, std::array<double, 4> lifts)
 {
     const RugScene scene = sceneFor(size, lifts);
@@ -267,7 +296,17 @@ void registerAll()
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->MeasureProcessCPUTime();
+            benchmark::RegisterBenchmark(("pass_one_corner_nudged/" + name + "/" + state).c_str(),
+                                         alternatingPass, size, lifts)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime();
         }
+        benchmark::RegisterBenchmark(("first_frame/" + name).c_str(), firstFrame, size)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime()
+            ->Iterations(5);
         benchmark::RegisterBenchmark(("reference/" + name + "/four_corners_0.85").c_str(),
                                      referencePass, size, held[2].second)
             ->Unit(benchmark::kMillisecond)

@@ -50,12 +50,13 @@ std::vector<float> blurredAlpha(const QImage &layer, double sigma)
     for (int y = 0; y < h; ++y) {
         float *row = &alpha[size_t(y) * w];
         std::copy(row, row + w, padded.begin() + radius);
-        for (int x = 0; x < w; ++x) {
-            const float *p = &padded[x];
-            float sum = 0;
-            for (int k = 0; k < taps; ++k)
-                sum += kernel[k] * p[k];
-            row[x] = sum;
+        // Tap by tap over the whole row: contiguous, so the compiler vectorises it.
+        std::fill(row, row + w, 0.f);
+        for (int k = 0; k < taps; ++k) {
+            const float weight = kernel[k];
+            const float *p = &padded[k];
+            for (int x = 0; x < w; ++x)
+                row[x] += weight * p[x];
         }
     }
     // Columns, a whole row of sums at a time.

@@ -19,9 +19,9 @@ using platform::CanvasOptions;
 namespace {
 
 // The rug's shadow is blurred at this fraction of the resolution, or at half of it for wide
-// blurs; its deviation is 9 pixels or more, so either keeps more than two.
+// blurs, keeping a deviation of at least two pixels (it is 9 pixels or more at full size).
 constexpr double casterScale = 0.25;
-constexpr double smallestDeviation = 2.5;
+constexpr double smallestDeviation = 2;
 
 QRect alignedOut(QRectF r, int step = 1)
 {
@@ -277,38 +277,45 @@ void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
     const QImage &caster = coarse ? base.coarseCaster : base.caster;
     const float q = float(coarse ? casterScale / 2 : casterScale);
     const std::vector<float> blurred = platform::blurredAlpha(caster, deviation * q);
+    // Padded with clear pixels, so that sampling near the edges needs no checks.
+    constexpr int pad = 8;
     const int w = caster.width(), h = caster.height();
+    const int paddedWidth = w + 2 * pad;
+    std::vector<float> padded(size_t(paddedWidth) * (h + 2 * pad), 0.f);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(&blurred[size_t(y) * w], w, &padded[size_t(y + pad) * paddedWidth + pad]);
     const float offsetX = float(shape.offset.x() * ratio);
     const float offsetY = float(-shape.offset.y() * ratio);
-    // Bilinear with pixel centres at +0.5, as the painter scales; nothing beyond the edges.
-    auto alphaAt = [&](int x, int y) {
-        return x < 0 || y < 0 || x >= w || y >= h ? 0.f : blurred[size_t(y) * w + x];
-    };
 
+    const int stride = int(base.shaded.bytesPerLine() / 4);
+    auto *shadedBits = reinterpret_cast<QRgb *>(base.shaded.bits());
+    const auto *pictureBits = reinterpret_cast<const QRgb *>(base.image.constBits());
     for (const PictureLayer::Run &run : base.runs) {
         const int row = run.y - base.origin.y();
-        auto *out = reinterpret_cast<QRgb *>(base.shaded.scanLine(row));
-        const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(row));
+        QRgb *out = shadedBits + size_t(row) * stride - base.origin.x();
+        const QRgb *pic = pictureBits + size_t(row) * stride - base.origin.x();
+        // Bilinear with pixel centres at +0.5, as the painter scales.
         const float v = (run.y + 0.5f - base.casterOrigin.y() - offsetY) * q - 0.5f;
-        const int y0 = int(std::floor(v));
-        const float fy = v - y0;
+        const int y0 = std::clamp(int(std::floor(v)), -pad, h + pad - 2);
+        const float fy = v - std::floor(v);
+        const float *upper = &padded[size_t(y0 + pad) * paddedWidth + pad];
+        const float *lower = upper + paddedWidth;
         const quint8 *cover = &base.coverages[run.coverage];
-        for (int x = run.x0; x <= run.x1; ++x) {
-            const float u = (x + 0.5f - base.casterOrigin.x() - offsetX) * q - 0.5f;
-            const int x0 = int(std::floor(u));
-            const float fx = u - x0;
-            const float top = alphaAt(x0, y0) + fx * (alphaAt(x0 + 1, y0) - alphaAt(x0, y0));
-            const float bottom
-                = alphaAt(x0, y0 + 1) + fx * (alphaAt(x0 + 1, y0 + 1) - alphaAt(x0, y0 + 1));
-            const float shadow = 0.5f * (top + fy * (bottom - top)) * (*cover++ / 255.f);
+        float u = (run.x0 + 0.5f - base.casterOrigin.x() - offsetX) * q - 0.5f;
+        for (int x = run.x0; x <= run.x1; ++x, u += q) {
+            const float fu = std::floor(u);
+            const int x0 = std::clamp(int(fu), -pad, w + pad - 2);
+            const float fx = u - fu;
+            const float top = upper[x0] + fx * (upper[x0 + 1] - upper[x0]);
+            const float bottom = lower[x0] + fx * (lower[x0 + 1] - lower[x0]);
+            const float shadow = (0.5f / 255.f) * (top + fy * (bottom - top)) * *cover++;
             // The picture twice over the shadow; the shadow adds alpha only.
-            const QRgb p = pic[x - base.origin.x()];
-            const float keep = 1 - qAlpha(p) / 255.f;
+            const QRgb p = pic[x];
+            const float keep = 1 - qAlpha(p) * (1 / 255.f);
             const float twice = 1 + keep;
             const float a = qAlpha(p) * twice + shadow * keep * keep;
-            out[x - base.origin.x()]
-                = qRgba(int(qRed(p) * twice + 0.5f), int(qGreen(p) * twice + 0.5f),
-                        int(qBlue(p) * twice + 0.5f), int(std::min(a, 255.f) + 0.5f));
+            out[x] = qRgba(int(qRed(p) * twice + 0.5f), int(qGreen(p) * twice + 0.5f),
+                           int(qBlue(p) * twice + 0.5f), int(std::min(a, 255.f) + 0.5f));
         }
     }
 }

@@ -40,8 +40,8 @@ int largestDifference(const QImage &a, const QImage &b)
     return worst;
 }
 
-// The view paints exactly its renderer's frame for its current springs, upright and in place,
-// however the springs got where they are.
+// The view paints exactly the frame of its current springs, upright and in place, however the
+// springs got there: the same as a new renderer draws for that state.
 TEST(RugViewRender, PaintsTheFrameOfItsOwnState)
 {
     RugView view;
@@ -89,9 +89,10 @@ TEST(RugViewRender, PaintsTheFrameOfItsOwnState)
         step.act();
         const QImage grabbed
             = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QImage expected = RugRenderer::renderReference(view.image, sceneOf(view), 1);
+        RugRenderer fresh(view.image);
+        const QImage expected = fresh.render(sceneOf(view), 1).copy();
         ASSERT_EQ(grabbed.size(), expected.size()) << step.name;
-        EXPECT_LE(largestDifference(grabbed, expected), 8) << step.name;
+        EXPECT_LE(largestDifference(grabbed, expected), 1) << step.name;
 
         // Fully transparent outside the rug, opaque in its middle.
         EXPECT_EQ(qAlpha(grabbed.pixel(5, 5)), 0) << step.name;

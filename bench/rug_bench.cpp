@@ -2,7 +2,10 @@
 // painted on one thread as the renderer paints),
 // whole passes in held states, and animation driven through the view's own tick. Every figure
 // is also given as a multiple of D at its size ("xD"); the animations as the share of one core
-// they take per second of animation ("core").
+// they take per second of animation ("core"). "pass" paints a held state again, which finds the
+// previous frame still right; "pass_one_corner_nudged" alternates it with a state whose lower
+// left corner differs by a hair, so the rug's shadow and that corner are painted anew each time
+// while the other pieces are kept.
 
 #include "render/rug_geometry.h"
 #include "render/rug_image.h"

@@ -69,8 +69,8 @@ struct CanvasOptions
 class Canvas
 {
 public:
-    // `target` is premultiplied ARGB32; `height` is its height in logical pixels. `origin` shifts
-    // the pixels drawn into: target pixel (0, 0) shows device pixel `origin` of the whole frame.
+    // `target` is premultiplied ARGB32, part of a frame `height` logical pixels high: its pixel
+    // (0, 0) is the frame's pixel `origin`.
     Canvas(QImage &target, double height, QPoint origin = {}, CanvasOptions options = {});
     ~Canvas();
     Canvas(const Canvas &) = delete;

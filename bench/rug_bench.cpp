@@ -222,6 +222,11 @@ void animation(benchmark::State &state, Size size, Scene which)
     view.clock = [&now] {
         return now;
     };
+    // The shipped picture, wherever the benchmark runs from.
+    const RugScene placed = sceneFor(size);
+    view.image = picture();
+    view.rugBounds = placed.rugBounds;
+    view.imageAspect = placed.imageAspect;
     RugRenderer renderer(view.image);
     const QSizeF bounds(size.width, size.height);
     const auto corners = view.cornerGeometry();

@@ -19,8 +19,7 @@ QPainter::CompositionMode compositionFor(BlendMode mode)
                                        : QPainter::CompositionMode_SourceOver;
 }
 
-} // namespace
-
+// Unpremultiplied, component by component, between the two stops around t.
 QColor colorAt(std::span<const GradientStop> stops, double t)
 {
     if (t <= stops.front().location)
@@ -42,8 +41,6 @@ QColor colorAt(std::span<const GradientStop> stops, double t)
     }
     return stops.back().color;
 }
-
-namespace {
 
 // Down-sampled sizes come in steps, so that a rectangle that grows or turns a little keeps using
 // the same copy.
@@ -327,30 +324,25 @@ void Canvas::drawLinearGradient(std::span<const GradientStop> stops, QPointF sta
             });
 }
 
-QImage Canvas::resampled(QRectF rect, const QImage &image) const
+void Canvas::drawImage(QRectF rect, const QImage &image)
 {
+    if (image.isNull() || rect.isEmpty())
+        return;
     // High quality: a picture drawn smaller is first area-sampled to about the size it lands at,
     // then resampled bilinearly from there.
     const double across = std::hypot(state.ctm.m11(), state.ctm.m12()) * rect.width();
     const double down = std::hypot(state.ctm.m21(), state.ctm.m22()) * rect.height();
     const QSize size(prescaledExtent(across, image.width()), prescaledExtent(down, image.height()));
-    if (size == image.size())
-        return image;
-    QImage source = options.prescaled ? options.prescaled->lookup(image, size) : QImage();
-    if (source.isNull()) {
-        source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                     .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (options.prescaled)
-            options.prescaled->store(image, size, source);
+    QImage source = image;
+    if (size != image.size()) {
+        source = options.prescaled ? options.prescaled->lookup(image, size) : QImage();
+        if (source.isNull()) {
+            source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                         .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (options.prescaled)
+                options.prescaled->store(image, size, source);
+        }
     }
-    return source;
-}
-
-void Canvas::drawImage(QRectF rect, const QImage &image)
-{
-    if (image.isNull() || rect.isEmpty())
-        return;
-    const QImage source = resampled(rect, image);
     const QTransform place(rect.width() / source.width(), 0, 0, -rect.height() / source.height(),
                            rect.x(), rect.y() + rect.height());
     perform(state.ctm.mapRect(rect), [&](QPainter &p, const QTransform &adjust) {

@@ -25,8 +25,6 @@ struct GradientStop
     QColor color;
 };
 
-// A gradient's colour at t, interpolated unpremultiplied, component by component.
-QColor colorAt(std::span<const GradientStop> stops, double t);
 // The gradient a canvas paints, in user space, for the painter.
 QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end);
 // The part of a polygon (in pixels) between the perpendiculars through start and end (in user
@@ -117,9 +115,6 @@ public:
     void drawLinearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end);
     // The whole picture upright into rect, source over, with high-quality resampling.
     void drawImage(QRectF rect, const QImage &image);
-    // The copy of image that drawImage() would resample into rect from, in the current
-    // transform: the image itself, or a smaller one made from it.
-    QImage resampled(QRectF rect, const QImage &image) const;
     // `origin` is the lower left corner of the text's box.
     void drawText(QPointF origin, const QString &text, const QFont &font, QColor color);
     static QSizeF textSize(const QString &text, const QFont &font);

@@ -1,6 +1,5 @@
 #include "fast_rug_pass.h"
 
-#include "flap_face.h"
 #include "flap_geometry.h"
 #include "rug_drawing.h"
 
@@ -452,17 +451,8 @@ void FastRugPass::prepareFlap(int i, const QImage &picture, const RugScene &scen
         Canvas ctx(flap.image, scene.bounds.height(), rect.topLeft(),
                    CanvasOptions {casterScale, &prescaled, true});
         applySettle(ctx, scene.bounds, scene.settle);
-        const RugPicture art {picture, scene.rugBounds};
-        // Unturned, the face is painted in one pass; turned by a flop, stage by stage.
-        const bool unturned = ctx.ctm().m12() == 0 && ctx.ctm().m21() == 0;
-        if (unturned && !picture.isNull()) {
-            const QPainterPath outline = flapOutline(f);
-            drawFlapBody(ctx, f, outline);
-            paintFlapFace(flap.image, ctx, corner, g.folds[i], g.rug, f, outline, art);
-            drawFlapCrease(ctx, f);
-        } else {
-            drawFlap(ctx, corner, g.folds[i], g.rug, scene.lifts[i], art);
-        }
+        drawFlap(ctx, corner, g.folds[i], g.rug, scene.lifts[i],
+                 RugPicture {picture, scene.rugBounds});
     }
     flap.image.setDevicePixelRatio(1);
 }

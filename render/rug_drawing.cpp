@@ -97,7 +97,13 @@ void drawFoldBands(Canvas &ctx, const FoldGeometry &g)
 void drawRugImage(Canvas &ctx, QRectF rect, const RugPicture &picture)
 {
     if (!picture.image.isNull()) {
-        ctx.drawImage(pictureRect(rect, picture), picture.image);
+        const QRectF &b = picture.rugBounds;
+        const double sx = rect.width() / std::abs(b.width());
+        const double sy = rect.height() / std::abs(b.height());
+        // y-up: top() is the lower edge.
+        const double ox = rect.left() - sx * b.left();
+        const double oy = rect.top() - sy * b.top();
+        ctx.drawImage(QRectF(ox, oy, sx, sy), picture.image);
         return;
     }
     ctx.setFillColor(rgba(0.55, 0.12, 0.16, 1));
@@ -113,14 +119,27 @@ void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double li
 {
     const FlapGeometry f = flapGeometry(corner, s, lift);
     const QPainterPath outline = flapOutline(f);
-    drawFlapBody(ctx, f, outline);
+    const double px = corner.point.x(), py = corner.point.y();
+
+    {
+        CanvasStateGuard body(ctx);
+        ctx.setShadow(f.shadowOffset, f.shadowBlur, black(0.55));
+        ctx.addPath(outline);
+        ctx.setFillColor(rgba(0.8, 0.72, 0.58, 1));
+        ctx.fillPath();
+    }
     {
         // The back of the cloth: the folded-over piece of the rug, mirrored and faint.
         CanvasStateGuard back(ctx);
         ctx.addPath(outline);
         ctx.clip();
-        turnToFlapBack(ctx, corner, s);
-        ctx.setAlpha(flapBackAlpha);
+        ctx.translateCTM(px, py);
+        ctx.scaleCTM(corner.dx, corner.dy);
+        ctx.translateCTM(s, s);
+        ctx.concatCTM(QTransform(0, -1, -1, 0, 0, 0));
+        ctx.scaleCTM(corner.dx, corner.dy);
+        ctx.translateCTM(-px, -py);
+        ctx.setAlpha(0.16);
         ctx.setBlendMode(BlendMode::multiply);
         drawRugImage(ctx, rug, picture);
     }
@@ -128,12 +147,12 @@ void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double li
         CanvasStateGuard surface(ctx);
         ctx.addPath(outline);
         ctx.clip();
-        ctx.setFillColor(flapClothColor());
+        ctx.setFillColor(rgba(0.84, 0.77, 0.63, 0.82));
         ctx.fillRect(rug);
 
         const QRectF &t = f.threadBounds; // y-up: top() is ymin
         ctx.setBlendMode(BlendMode::multiply);
-        ctx.setStrokeColor(black(verticalThreadAlpha));
+        ctx.setStrokeColor(black(0.1));
         ctx.setLineWidth(1);
         for (double x : verticalThreads(f)) {
             ctx.moveTo(QPointF(x, t.top() - 2));
@@ -142,11 +161,12 @@ void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double li
         ctx.strokePath();
 
         ctx.setBlendMode(BlendMode::normal);
-        const auto sheen = flapSheenStops();
+        const GradientStop sheen[]
+            = {{0, black(0.45)}, {0.5, black(0.05)}, {1, rgba(1, 1, 1, 0.22)}};
         ctx.drawLinearGradient(sheen, f.m, f.c);
 
         ctx.setBlendMode(BlendMode::multiply);
-        ctx.setStrokeColor(black(horizontalThreadAlpha));
+        ctx.setStrokeColor(black(0.09));
         ctx.setLineWidth(1);
         for (double y : horizontalThreads(f)) {
             ctx.moveTo(QPointF(t.left(), y));
@@ -154,60 +174,18 @@ void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double li
         }
         ctx.strokePath();
     }
-    drawFlapCrease(ctx, f);
-}
-
-void drawFlapBody(Canvas &ctx, const FlapGeometry &f, const QPainterPath &outline)
-{
-    CanvasStateGuard body(ctx);
-    ctx.setShadow(f.shadowOffset, f.shadowBlur, black(0.55));
-    ctx.addPath(outline);
-    ctx.setFillColor(rgba(0.8, 0.72, 0.58, 1));
-    ctx.fillPath();
-}
-
-void turnToFlapBack(Canvas &ctx, const Corner &corner, double s)
-{
-    const double px = corner.point.x(), py = corner.point.y();
-    ctx.translateCTM(px, py);
-    ctx.scaleCTM(corner.dx, corner.dy);
-    ctx.translateCTM(s, s);
-    ctx.concatCTM(QTransform(0, -1, -1, 0, 0, 0));
-    ctx.scaleCTM(corner.dx, corner.dy);
-    ctx.translateCTM(-px, -py);
-}
-
-QColor flapClothColor()
-{
-    return rgba(0.84, 0.77, 0.63, 0.82);
-}
-
-std::array<GradientStop, 3> flapSheenStops()
-{
-    return {{{0, black(0.45)}, {0.5, black(0.05)}, {1, rgba(1, 1, 1, 0.22)}}};
-}
-
-void drawFlapCrease(Canvas &ctx, const FlapGeometry &f)
-{
-    CanvasStateGuard crease(ctx);
-    ctx.setLineCap(Qt::RoundCap);
-    ctx.setStrokeColor(rgba(1, 1, 1, f.creaseAlpha));
-    ctx.setLineWidth(2.5);
-    ctx.moveTo(f.a);
-    ctx.lineTo(f.b);
-    ctx.strokePath();
-    ctx.setStrokeColor(black(0.25));
-    ctx.setLineWidth(1);
-    ctx.moveTo(f.darkStart);
-    ctx.lineTo(f.darkEnd);
-    ctx.strokePath();
-}
-
-QRectF pictureRect(QRectF rect, const RugPicture &picture)
-{
-    const QRectF &b = picture.rugBounds;
-    const double sx = rect.width() / std::abs(b.width());
-    const double sy = rect.height() / std::abs(b.height());
-    // y-up: top() is the lower edge.
-    return QRectF(rect.left() - sx * b.left(), rect.top() - sy * b.top(), sx, sy);
+    {
+        CanvasStateGuard crease(ctx);
+        ctx.setLineCap(Qt::RoundCap);
+        ctx.setStrokeColor(rgba(1, 1, 1, f.creaseAlpha));
+        ctx.setLineWidth(2.5);
+        ctx.moveTo(f.a);
+        ctx.lineTo(f.b);
+        ctx.strokePath();
+        ctx.setStrokeColor(black(0.25));
+        ctx.setLineWidth(1);
+        ctx.moveTo(f.darkStart);
+        ctx.lineTo(f.darkEnd);
+        ctx.strokePath();
+    }
 }

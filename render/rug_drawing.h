@@ -1,6 +1,5 @@
 #pragma once
 
-#include "flap_geometry.h"
 #include "fold_geometry.h"
 #include "rug_geometry.h"
 #include "rug_scene.h"
@@ -38,20 +37,6 @@ void drawRugImage(platform::Canvas &ctx, QRectF rect, const RugPicture &picture)
 // The flap of a corner lifted so far that its fold line cuts the edges s from it.
 void drawFlap(platform::Canvas &ctx, const Corner &corner, double s, QRectF rug, double lift,
               const RugPicture &picture);
-
-// The flap's stages, for drawing a flap's face another way: its body with the shadow it casts,
-// the turn that mirrors the rug onto its back, the colours of its surface, and the crease.
-void drawFlapBody(platform::Canvas &ctx, const FlapGeometry &f, const QPainterPath &outline);
-void turnToFlapBack(platform::Canvas &ctx, const Corner &corner, double s);
-inline constexpr double flapBackAlpha = 0.16;
-inline constexpr double verticalThreadAlpha = 0.1;
-inline constexpr double horizontalThreadAlpha = 0.09;
-QColor flapClothColor();
-std::array<platform::GradientStop, 3> flapSheenStops();
-void drawFlapCrease(platform::Canvas &ctx, const FlapGeometry &f);
-
-// Where drawRugImage() puts the whole picture so that its opaque part covers rect.
-QRectF pictureRect(QRectF rect, const RugPicture &picture);
 
 // What the placeholder writes, and in which font.
 QString placeholderText();

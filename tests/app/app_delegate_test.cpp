@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -188,6 +189,25 @@ TEST_F(AppDelegateTest, RebuildWaitsUntilNoMenuIsOpen)
     menu.close();
     ASSERT_TRUE(processEventsUntil([&] { return view.isNull(); }));
     EXPECT_EQ(delegate->windows[0]->geometry(), QRect(190, 158, 620, 384));
+}
+
+TEST_F(AppDelegateTest, ACommandPendingOverARebuildStillMovesTheItems)
+{
+    delegate->applicationDidFinishLaunching();
+    const QPointer<RugView> first = delegate->windows[0]->view();
+    {
+        std::ofstream(desktopURL() / "note.txt") << "swept";
+    }
+    action(QStringLiteral("Fei alt på skrivebordet under"))->trigger();
+    EXPECT_EQ(first->baseTargets, lifted);
+
+    delegate->makeRugWindows(); // the lifted rug is gone before its sweep runs
+    EXPECT_TRUE(first.isNull());
+    ASSERT_TRUE(
+        processEventsUntil([] { return std::filesystem::exists(rugFolder() / "note.txt"); }));
+    EXPECT_FALSE(std::filesystem::exists(desktopURL() / "note.txt"));
+    for (const auto &window : delegate->windows)
+        EXPECT_EQ(window->view()->baseTargets, flat);
 }
 
 TEST_F(AppDelegateTest, ChangesAfterTheDelegateIsGoneAreIgnored)

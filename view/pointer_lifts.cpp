@@ -5,7 +5,7 @@
 
 NearestCorner nearestCorner(const std::array<Corner, 4> &corners, QPointF p)
 {
-    NearestCorner best{0, std::numeric_limits<double>::max()};
+    NearestCorner best {0, std::numeric_limits<double>::max()};
     for (int i = 0; i < 4; ++i) {
         const double d = std::hypot(p.x() - corners[i].point.x(), p.y() - corners[i].point.y());
         if (d < best.distance)
@@ -21,7 +21,7 @@ std::optional<Lifts> hoverLifts(QSizeF bounds, double imageAspect, QPointF p, in
     const NearestCorner nearest = nearestCorner(cornerGeometry(bounds, imageAspect), p);
     if (!(nearest.distance < radius))
         return std::nullopt;
-    Lifts lifts{};
+    Lifts lifts {};
     lifts[nearest.index] = 0.14 * (1 - nearest.distance / radius);
     if (hoveredCorner)
         *hoveredCorner = nearest.index;
@@ -33,7 +33,7 @@ Lifts dragLifts(QSizeF bounds, double imageAspect, QPointF p)
     const QRectF rug = rugRect(bounds, imageAspect);
     const double diagonal = std::hypot(rug.width(), rug.height());
     const NearestCorner nearest = nearestCorner(cornerGeometry(bounds, imageAspect), p);
-    Lifts lifts{};
+    Lifts lifts {};
     lifts[(nearest.index + 1) % 4] = 0.04;
     lifts[(nearest.index + 3) % 4] = 0.04;
     const double raw = 1.18 - nearest.distance / (0.62 * diagonal);

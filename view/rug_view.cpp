@@ -23,8 +23,8 @@ RugView::RugView(QWidget *parent)
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    setToolTip(QStringLiteral(
-        "Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet."));
+    setToolTip(
+        QStringLiteral("Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet."));
     setMouseTracking(true);
 }
 

@@ -48,11 +48,11 @@ public:
 
     QImage image;
     double imageAspect = 16.0 / 9.0;
-    QRectF rugBounds{0, 0, 1, 1};
-    std::array<Spring, 4> corners{Spring(95, 9.5), Spring(110, 10), Spring(100, 9),
-                                  Spring(105, 10.5)};
-    Spring settle{160, 9};
-    std::array<double, 4> baseTargets{};
+    QRectF rugBounds {0, 0, 1, 1};
+    std::array<Spring, 4> corners {Spring(95, 9.5), Spring(110, 10), Spring(100, 9),
+                                   Spring(105, 10.5)};
+    Spring settle {160, 9};
+    std::array<double, 4> baseTargets {};
     bool dragging = false;
     std::optional<int> hoverCorner;
     QBasicTimer animTimer;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr double commandDelay = 0.5;
-const std::array<double, 4> liftedPreset{0.85, 0.85, 0.85, 0.85};
+const std::array<double, 4> liftedPreset {0.85, 0.85, 0.85, 0.85};
 
 } // namespace
 
@@ -50,8 +50,8 @@ void RugView::restoreAll()
 
 void RugView::sweepWholeDesktop()
 {
-    auto desktopItems = platform::listFolder(desktopURL(), true).value_or(
-        std::vector<std::filesystem::path>{});
+    auto desktopItems
+        = platform::listFolder(desktopURL(), true).value_or(std::vector<std::filesystem::path> {});
     liftForCommand();
     platform::runAfter(commandDelay,
                        [view = QPointer<RugView>(this), items = std::move(desktopItems)] {

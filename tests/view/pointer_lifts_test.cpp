@@ -5,7 +5,7 @@
 namespace {
 
 // A 472 x 272 view with aspect 2: the rug is (36, 36, 400, 200), hover radius 44.
-const QSizeF view{472, 272};
+const QSizeF view {472, 272};
 constexpr double aspect = 2;
 
 void expectLifts(const Lifts &actual, const Lifts &expected, const char *where)

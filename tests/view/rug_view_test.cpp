@@ -57,7 +57,9 @@ protected:
         ASSERT_TRUE(home.isValid());
         fixLocations(home.path().toStdString());
         fs::create_directories(desktopURL());
-        view.clock = [this] { return now; };
+        view.clock = [this] {
+            return now;
+        };
         view.resize(472, 272);
         view.imageAspect = 2;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
@@ -96,13 +98,14 @@ TEST_F(RugViewTest, ANewViewIsIdleAndFlat)
     RugView fresh;
     EXPECT_FALSE(fresh.animTimer.isActive());
     EXPECT_EQ(fresh.time, 0.0);
-    EXPECT_EQ(fresh.baseTargets, (Lifts{}));
+    EXPECT_EQ(fresh.baseTargets, (Lifts {}));
     EXPECT_FALSE(fresh.hoverCorner);
     EXPECT_FALSE(fresh.dragging);
     for (const Spring &corner : fresh.corners)
         EXPECT_EQ(corner.value, 0.0);
-    EXPECT_EQ(fresh.toolTip(),
-              QStringLiteral("Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet."));
+    EXPECT_EQ(
+        fresh.toolTip(),
+        QStringLiteral("Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet."));
     EXPECT_TRUE(fresh.hasMouseTracking());
     EXPECT_TRUE(fresh.acceptDrops());
 }
@@ -190,7 +193,7 @@ TEST_F(RugViewTest, HoverFollowsThePointerAndLeavingFlattens)
 
     send(QEvent::MouseMove, {236, 136}); // outside every radius
     EXPECT_FALSE(view.hoverCorner);
-    EXPECT_EQ(view.baseTargets, (Lifts{}));
+    EXPECT_EQ(view.baseTargets, (Lifts {}));
 
     // Outside every radius with nothing hovered, others' targets stay.
     view.baseTargets = {0.85, 0.85, 0.85, 0.85};
@@ -199,7 +202,7 @@ TEST_F(RugViewTest, HoverFollowsThePointerAndLeavingFlattens)
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&view, &leave);
-    EXPECT_EQ(view.baseTargets, (Lifts{}));
+    EXPECT_EQ(view.baseTargets, (Lifts {}));
 }
 
 TEST_F(RugViewTest, AnEnterWithoutAMoveCountsAsAMove)
@@ -217,7 +220,7 @@ TEST_F(RugViewTest, HoverAndLeaveStandStillDuringADrag)
     send(QEvent::MouseMove, {436, 200});
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&view, &leave);
-    EXPECT_EQ(view.baseTargets, (Lifts{1, 0.04, 0, 0.04}));
+    EXPECT_EQ(view.baseTargets, (Lifts {1, 0.04, 0, 0.04}));
     EXPECT_FALSE(view.hoverCorner);
     EXPECT_FALSE(view.animTimer.isActive());
 }
@@ -231,7 +234,7 @@ TEST_F(RugViewTest, DropFlopKicksTheCornersAndRestartsTheSettle)
         EXPECT_EQ(corner.velocity, -6.0);
     EXPECT_EQ(view.settle.value, 0.0);
     EXPECT_EQ(view.settle.velocity, 2.2);
-    EXPECT_EQ(view.baseTargets, (Lifts{}));
+    EXPECT_EQ(view.baseTargets, (Lifts {}));
 
     RugView other;
     other.dropFlop(0.4);
@@ -251,12 +254,12 @@ TEST_F(RugViewTest, ADragOverTheRugLiftsTheNearestCornerUntilItLeaves)
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
     EXPECT_TRUE(view.dragging);
-    EXPECT_EQ(view.baseTargets, (Lifts{0.04, 0, 0.04, 1}));
+    EXPECT_EQ(view.baseTargets, (Lifts {0.04, 0, 0.04, 1}));
 
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(&view, &leave);
     EXPECT_FALSE(view.dragging);
-    EXPECT_EQ(view.baseTargets, (Lifts{}));
+    EXPECT_EQ(view.baseTargets, (Lifts {}));
 
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://example.org/a.txt"))});
@@ -304,7 +307,7 @@ TEST_F(RugViewTest, ADropWithoutFilesIsRefusedFlatWithoutAFlop)
     view.baseTargets = {1, 0.04, 0, 0.04};
     EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/"))}));
     EXPECT_FALSE(view.dragging);
-    EXPECT_EQ(view.baseTargets, (Lifts{}));
+    EXPECT_EQ(view.baseTargets, (Lifts {}));
     EXPECT_EQ(view.settle.velocity, 0.0);
     EXPECT_FALSE(fs::exists(rugFolder()));
 }
@@ -325,11 +328,11 @@ TEST_F(RugViewTest, TheContextMenuCountsWhatIsUnderTheRug)
     for (int i = 0; i < 11; ++i)
         touch(rugFolder() / ("f" + std::to_string(i)));
     EXPECT_EQ(titles(),
-              (QStringList{QStringLiteral("12 ting under teppet"), QStringLiteral("--"),
-                           QStringLiteral("Kikk under teppet"),
-                           QStringLiteral("Løft teppet – legg alt tilbake"),
-                           QStringLiteral("Fei alt på skrivebordet under"), QStringLiteral("--"),
-                           QStringLiteral("Avslutt")}));
+              (QStringList {QStringLiteral("12 ting under teppet"), QStringLiteral("--"),
+                            QStringLiteral("Kikk under teppet"),
+                            QStringLiteral("Løft teppet – legg alt tilbake"),
+                            QStringLiteral("Fei alt på skrivebordet under"), QStringLiteral("--"),
+                            QStringLiteral("Avslutt")}));
 
     const std::unique_ptr<QMenu> menu = view.makeContextMenu();
     const QList<QAction *> actions = menu->actions();
@@ -366,14 +369,14 @@ TEST_F(RugViewTest, RestoreLiftsThenMovesEverythingBackAfterHalfASecond)
     touch(desktopURL() / "a.txt", "already here");
     view.clock = platform::mediaTime;
     view.restoreAll();
-    EXPECT_EQ(view.baseTargets, (Lifts{0.85, 0.85, 0.85, 0.85}));
+    EXPECT_EQ(view.baseTargets, (Lifts {0.85, 0.85, 0.85, 0.85}));
     EXPECT_TRUE(view.animTimer.isActive());
     QTest::qWait(200);
     EXPECT_TRUE(fs::exists(rugFolder() / "a.txt"));
     EXPECT_EQ(view.settle.velocity, 0.0);
     EXPECT_TRUE(QTest::qWaitFor([] { return !fs::exists(rugFolder() / "a.txt"); }, 3000));
     EXPECT_TRUE(fs::exists(desktopURL() / "a 2.txt"));
-    EXPECT_EQ(view.baseTargets, (Lifts{}));
+    EXPECT_EQ(view.baseTargets, (Lifts {}));
     EXPECT_TRUE(view.settle.value != 0 || view.settle.velocity != 0); // the flop is under way
 }
 

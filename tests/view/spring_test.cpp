@@ -36,7 +36,9 @@ struct ReleaseCase
     int stepsToRest;
 };
 
-class SpringRelease : public ::testing::TestWithParam<ReleaseCase> {};
+class SpringRelease : public ::testing::TestWithParam<ReleaseCase>
+{
+};
 
 TEST_P(SpringRelease, PeaksAndRestsOnSchedule)
 {
@@ -54,9 +56,9 @@ TEST_P(SpringRelease, PeaksAndRestsOnSchedule)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpringRelease,
-    ::testing::Values(ReleaseCase{160, 9, 0, 2.2, 0.0963, -0.0276, 67}, // the settle flop
-                      ReleaseCase{95, 9.5, 1, 0, 1.157, 0.0264, 85},    // a corner lifted to 1
-                      ReleaseCase{95, 9.5, 0, -3, 0.0230, -0.147, 71})); // a corner kicked down
+    ::testing::Values(ReleaseCase {160, 9, 0, 2.2, 0.0963, -0.0276, 67}, // the settle flop
+                      ReleaseCase {95, 9.5, 1, 0, 1.157, 0.0264, 85}, // a corner lifted to 1
+                      ReleaseCase {95, 9.5, 0, -3, 0.0230, -0.147, 71})); // a corner kicked down
 
 TEST(Spring, NewSpringIsAtRest)
 {
@@ -89,8 +91,11 @@ TEST(Spring, ThresholdsAreStrict)
     {
         double value, velocity;
         bool moving;
-    } cases[] = {{0.002, 0, true}, {-0.002, 0, true}, {0, 0.002, true},
-                 {0, -0.002, true}, {0.0019, 0.0019, false}};
+    } cases[] = {{0.002, 0, true},
+                 {-0.002, 0, true},
+                 {0, 0.002, true},
+                 {0, -0.002, true},
+                 {0.0019, 0.0019, false}};
     for (const Case &c : cases) {
         Spring spring(0, 0); // no force, no drag: dt 0 keeps the state exactly
         spring.value = c.value;

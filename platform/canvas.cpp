@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform {
@@ -446,14 +447,7 @@ bool Canvas::strokeDirectly(const QPainterPath &devicePath)
     auto div255 = [](int v) {
         return (v + 128 + ((v + 128) >> 8)) >> 8;
     };
-    auto paint = [&](int x, int y, double coverage) {
-        if (x < 0 || y < 0 || x >= w || y >= h)
-            return;
-        const int mask = maskBits ? maskBits[y * maskStride + x] : 255;
-        const int a = int(alpha * float(coverage) * float(mask) + 0.5f); // 0 to 255
-        if (a <= 0)
-            return;
-        QRgb &px = reinterpret_cast<QRgb *>(bits + y * stride)[x];
+    auto blend = [&](QRgb &px, int a) {
         const int da = qAlpha(px);
         auto channel = [&](int source, int dest) {
             const int s = div255(source * a); // premultiplied
@@ -463,16 +457,31 @@ bool Canvas::strokeDirectly(const QPainterPath &devicePath)
         px = qRgba(channel(red, qRed(px)), channel(green, qGreen(px)), channel(blue, qBlue(px)),
                    a + div255(da * (255 - a)));
     };
+    // Along a segment every pixel but the two ends is wholly covered lengthwise: its alpha then
+    // depends on the clip alone, looked up in a table per line of pixels.
+    std::array<int, 256> alphaFor {};
+    const int acrossLimit = vertical ? w : h;
+    const int alongLimit = vertical ? h : w;
     for (const Segment &s : segments) {
         const double lo = s.across - width / 2, hi = s.across + width / 2;
-        for (int across = int(std::floor(lo)); across < int(std::ceil(hi)); ++across) {
+        const int acrossFrom = std::max(0, int(std::floor(lo)));
+        const int acrossTo = std::min(acrossLimit, int(std::ceil(hi)));
+        const int alongFrom = std::max(0, int(std::floor(s.from)));
+        const int alongTo = std::min(alongLimit, int(std::ceil(s.to)));
+        for (int across = acrossFrom; across < acrossTo; ++across) {
             const double side = overlap(lo, hi, across, across + 1);
-            for (int along = int(std::floor(s.from)); along < int(std::ceil(s.to)); ++along) {
-                const double coverage = side * overlap(s.from, s.to, along, along + 1);
-                if (vertical)
-                    paint(across, along, coverage);
-                else
-                    paint(along, across, coverage);
+            for (int m = 0; m < 256; ++m)
+                alphaFor[m] = int(alpha * float(side) * float(m) + 0.5f);
+            for (int along = alongFrom; along < alongTo; ++along) {
+                const int x = vertical ? across : along;
+                const int y = vertical ? along : across;
+                const int mask = maskBits ? maskBits[y * maskStride + x] : 255;
+                const double lengthwise = overlap(s.from, s.to, along, along + 1);
+                const int a = lengthwise == 1.0
+                    ? alphaFor[mask]
+                    : int(alpha * float(side * lengthwise) * float(mask) + 0.5f);
+                if (a > 0)
+                    blend(reinterpret_cast<QRgb *>(bits + y * stride)[x], a);
             }
         }
     }

@@ -107,18 +107,28 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // The pieces do not depend on each other: each on a thread of its own.
     std::vector<std::function<void()>> pieces;
     pieces.emplace_back([&] {
-        preparePicture(picture, scene, g, ratio);
-        shadeThroughPicture(g, ratio);
+        {
+            preparePicture(picture, scene, g, ratio);
+        }
+        {
+            shadeThroughPicture(g, ratio);
+        }
     });
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] > minimumFold)
             pieces.emplace_back([&, i] { prepareFlap(i, picture, scene, g, ratio); });
     }
-    platform::paintOnPaintingThreads(pieces);
+    {
+        platform::paintOnPaintingThreads(pieces);
+    }
 
     const std::function<void()> assemble = [&] {
-        restoreBase();
-        cutAndBand(scene, g);
+        {
+            restoreBase();
+        }
+        {
+            cutAndBand(scene, g);
+        }
         QPainter p(&frame);
         for (int i = 0; i < 4; ++i) {
             if (g.folds[i] <= minimumFold)
@@ -342,13 +352,31 @@ void FastRugPass::restoreRect(QRect rect)
     }
 }
 
+void FastRugPass::restoreOutside(QRect rect, QRect box)
+{
+    if (!rect.intersects(box)) {
+        restoreRect(rect);
+        return;
+    }
+    const QRect inside = rect & box;
+    auto restoreSpan = [this](int left, int top, int right, int bottom) {
+        if (right >= left && bottom >= top)
+            restoreRect(QRect(QPoint(left, top), QPoint(right, bottom)));
+    };
+    restoreSpan(rect.left(), rect.top(), rect.right(), inside.top() - 1);
+    restoreSpan(rect.left(), inside.bottom() + 1, rect.right(), rect.bottom());
+    restoreSpan(rect.left(), inside.top(), inside.left() - 1, inside.bottom());
+    restoreSpan(inside.right() + 1, inside.top(), rect.right(), inside.bottom());
+}
+
 void FastRugPass::restoreBase()
 {
     const QRect box(base.origin, base.shaded.size());
     if (shownPicture != base.version || shownBox != box) {
+        // The whole box is copied anew: elsewhere only what the previous frame showed is cleared.
         for (const QRect &r : damage)
-            restoreRect(r);
-        restoreRect(shownBox);
+            restoreOutside(r, box);
+        restoreOutside(shownBox, box);
         restoreRect(box);
         shownPicture = base.version;
         shownShade = base.shadedVersion;

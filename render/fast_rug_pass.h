@@ -78,6 +78,8 @@ private:
     // Brings the frame back to the shaded picture alone.
     void restoreBase();
     void restoreRect(QRect rect);
+    // The parts of rect outside box.
+    void restoreOutside(QRect rect, QRect box);
     void cutAndBand(const RugScene &scene, const FoldGeometry &g);
 
     platform::PrescaleCache prescaled;

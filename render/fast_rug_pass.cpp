@@ -219,27 +219,34 @@ void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
             = int(std::clamp(std::ceil(inFrom - 0.5 - box.left()), 0.0, double(box.width())));
         const int lastInside
             = int(std::clamp(std::floor(inTo - 0.5 - box.left()), -1.0, double(box.width() - 1)));
-        int start = -1;
-        for (int col = 0; col <= box.width(); ++col) {
-            bool shows = false;
+        const int width = box.width();
+        int last = -2; // the previous pixel that shows
+        for (int col = 0;; ++col) {
+            // Most of the picture is opaque: skip it eight pixels at a time.
+            while (col + 8 <= width
+                   && (pic[col] & pic[col + 1] & pic[col + 2] & pic[col + 3] & pic[col + 4]
+                       & pic[col + 5] & pic[col + 6] & pic[col + 7])
+                       >= 0xff000000u)
+                col += 8;
+            while (col < width && qAlpha(pic[col]) == 255)
+                ++col;
+            if (col >= width)
+                break;
             quint8 coverage = 255;
-            if (col < box.width() && qAlpha(pic[col]) < 255) {
-                if (col < firstInside || col > lastInside)
-                    coverage = quint8(std::lround(coverAt(box.left() + col + 0.5, cy) * 255));
-                shows = coverage > 0;
+            if (col < firstInside || col > lastInside)
+                coverage = quint8(std::lround(coverAt(box.left() + col + 0.5, cy) * 255));
+            if (coverage == 0)
+                continue;
+            if (last != col - 1) {
+                if (last >= 0)
+                    base.runs.back().x1 = box.left() + last;
+                base.runs.push_back({box.top() + row, box.left() + col, 0, base.coverages.size()});
             }
-            if (shows) {
-                if (start < 0) {
-                    start = col;
-                    base.runs.push_back(
-                        {box.top() + row, box.left() + col, 0, base.coverages.size()});
-                }
-                base.coverages.push_back(coverage);
-            } else if (start >= 0) {
-                base.runs.back().x1 = box.left() + col - 1;
-                start = -1;
-            }
+            base.coverages.push_back(coverage);
+            last = col;
         }
+        if (last >= 0)
+            base.runs.back().x1 = box.left() + last;
     }
 
     // The shadow's caster: the whole picture unclipped, as the shadowed draw paints it.

@@ -192,6 +192,7 @@ void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
     }
     base.runs.clear();
     base.coverages.clear();
+    base.unshaded.clear();
     auto coverAt = [&](double cx, double cy) {
         double cover = 1;
         for (const Edge &e : edges)
@@ -243,6 +244,7 @@ void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
                 base.runs.push_back({box.top() + row, box.left() + col, 0, base.coverages.size()});
             }
             base.coverages.push_back(coverage);
+            base.unshaded.push_back(pic[col]);
             last = col;
         }
         if (last >= 0)
@@ -277,13 +279,8 @@ void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
 {
     if (base.shadedLift == g.totalLift)
         return;
-    const bool fresh = base.shadedLift < 0;
     base.shadedLift = g.totalLift;
     ++base.shadedVersion;
-    if (fresh || base.shaded.size() != base.image.size()) {
-        base.shaded = base.image.copy();
-        base.shaded.setDevicePixelRatio(1);
-    }
     if (base.runs.empty())
         return;
 
@@ -304,13 +301,17 @@ void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
     const float offsetX = float(shape.offset.x() * ratio);
     const float offsetY = float(-shape.offset.y() * ratio);
 
-    const int stride = int(base.shaded.bytesPerLine() / 4);
-    auto *shadedBits = reinterpret_cast<QRgb *>(base.shaded.bits());
-    const auto *pictureBits = reinterpret_cast<const QRgb *>(base.image.constBits());
+    const int stride = int(base.image.bytesPerLine() / 4);
+    auto *shadedBits = reinterpret_cast<QRgb *>(base.image.bits());
+    // Where sampling falls this far outside the padding, both samples are clear anyway.
+    constexpr float below = 64;
+    auto floorOf = [](float x) {
+        const float f = float(int(x + below) - int(below));
+        return f > x ? f - 1 : f;
+    };
     for (const PictureLayer::Run &run : base.runs) {
         const int row = run.y - base.origin.y();
         QRgb *out = shadedBits + size_t(row) * stride - base.origin.x();
-        const QRgb *pic = pictureBits + size_t(row) * stride - base.origin.x();
         // Bilinear with pixel centres at +0.5, as the painter scales.
         const float v = (run.y + 0.5f - base.casterOrigin.y() - offsetY) * q - 0.5f;
         const int y0 = std::clamp(int(std::floor(v)), -pad, h + pad - 2);
@@ -318,9 +319,10 @@ void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
         const float *upper = &padded[size_t(y0 + pad) * paddedWidth + pad];
         const float *lower = upper + paddedWidth;
         const quint8 *cover = &base.coverages[run.coverage];
+        const QRgb *pic = &base.unshaded[run.coverage] - run.x0;
         float u = (run.x0 + 0.5f - base.casterOrigin.x() - offsetX) * q - 0.5f;
         for (int x = run.x0; x <= run.x1; ++x, u += q) {
-            const float fu = std::floor(u);
+            const float fu = u > -below ? floorOf(u) : std::floor(u);
             const int x0 = std::clamp(int(fu), -pad, w + pad - 2);
             const float fx = u - fu;
             const float top = upper[x0] + fx * (upper[x0 + 1] - upper[x0]);
@@ -340,7 +342,7 @@ void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
 void FastRugPass::restoreRect(QRect rect)
 {
     rect &= QRect(QPoint(0, 0), frame.size());
-    const QRect box(base.origin, base.shaded.size());
+    const QRect box(base.origin, base.image.size());
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
         if (y < box.top() || y > box.bottom()) {
@@ -352,7 +354,7 @@ void FastRugPass::restoreRect(QRect rect)
         std::fill(line + rect.left(), line + std::max(rect.left(), inFrom), 0u);
         if (inTo >= inFrom)
             std::memcpy(line + inFrom,
-                        reinterpret_cast<const QRgb *>(base.shaded.constScanLine(y - box.top()))
+                        reinterpret_cast<const QRgb *>(base.image.constScanLine(y - box.top()))
                             + (inFrom - box.left()),
                         size_t(inTo - inFrom + 1) * 4);
         std::fill(line + std::max(inTo + 1, rect.left()), line + rect.right() + 1, 0u);
@@ -378,7 +380,7 @@ void FastRugPass::restoreOutside(QRect rect, QRect box)
 
 void FastRugPass::restoreBase()
 {
-    const QRect box(base.origin, base.shaded.size());
+    const QRect box(base.origin, base.image.size());
     if (shownPicture != base.version || shownBox != box) {
         // The whole box is copied anew: elsewhere only what the previous frame showed is cleared.
         for (const QRect &r : damage)
@@ -397,7 +399,7 @@ void FastRugPass::restoreBase()
     if (shownShade != base.shadedVersion) {
         for (const PictureLayer::Run &run : base.runs) {
             const auto *src
-                = reinterpret_cast<const QRgb *>(base.shaded.constScanLine(run.y - box.top()));
+                = reinterpret_cast<const QRgb *>(base.image.constScanLine(run.y - box.top()));
             auto *dst = reinterpret_cast<QRgb *>(frame.scanLine(run.y));
             std::memcpy(dst + run.x0, src + (run.x0 - box.left()), size_t(run.x1 - run.x0 + 1) * 4);
         }

@@ -40,6 +40,7 @@ private:
         Placement key;
         bool valid = false;
         quint64 version = 0;
+        // The picture, and where the shadow shows through it, the shadow of shadedLift.
         QImage image;
         QPoint origin;
         // Where the picture is not opaque inside the rug rectangle, the rug's shadow shows:
@@ -51,13 +52,12 @@ private:
         };
         std::vector<Run> runs;
         std::vector<quint8> coverages;
+        std::vector<QRgb> unshaded; // the picture itself there, entry by entry
         // The picture unclipped at a quarter and an eighth of the resolution: what casts the
         // shadow, for narrow and for wide blurs.
         QImage caster;
         QImage coarseCaster;
         QPoint casterOrigin; // frame pixels
-        // The picture with the shadow of this total lift showing through.
-        QImage shaded;
         double shadedLift = -1;
         quint64 shadedVersion = 0;
     };

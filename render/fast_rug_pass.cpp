@@ -104,76 +104,144 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     frame.setDevicePixelRatio(1);
 
     const FoldGeometry g = foldGeometry(scene);
-    // The pieces do not depend on each other: each on a thread of its own.
+    // The pieces do not depend on each other: each on a thread of its own, the picture in bands
+    // of rows.
     std::vector<std::function<void()>> pieces;
-    pieces.emplace_back([&] {
-        {
-            preparePicture(picture, scene, g, ratio);
+    const bool placed = placePicture(picture, scene, g, ratio);
+    if (placed) {
+        uchar *bits = base.image.bits();
+        const int rows = base.image.height();
+        const int bands = std::clamp(rows / 128, 1, 4);
+        for (int b = 0; b < bands; ++b) {
+            const int from = rows * b / bands, to = rows * (b + 1) / bands;
+            if (to > from)
+                pieces.emplace_back([&, bits, from, to] {
+                    paintPictureRows(picture, scene, g, ratio, bits, from, to);
+                });
         }
-        {
-            shadeThroughPicture(g, ratio);
-        }
-    });
+        pieces.emplace_back([&] { paintCaster(picture, scene, g); });
+    }
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] > minimumFold)
             pieces.emplace_back([&, i] { prepareFlap(i, picture, scene, g, ratio); });
     }
-    {
-        platform::paintOnPaintingThreads(pieces);
-    }
-
-    const std::function<void()> assemble = [&] {
-        {
-            restoreBase();
-        }
-        {
-            cutAndBand(scene, g);
-        }
-        QPainter p(&frame);
-        for (int i = 0; i < 4; ++i) {
-            if (g.folds[i] <= minimumFold)
-                continue;
-            const FlapLayer &flap = flaps[i];
-            p.drawImage(flap.origin, flap.image);
-            damage.push_back(QRect(flap.origin, flap.image.size()));
-        }
+    platform::paintOnPaintingThreads(pieces);
+    const std::function<void()> shade = [&] {
+        if (placed)
+            findRuns(scene, g, ratio);
+        shadeThroughPicture(g, ratio);
     };
-    platform::paintOnPaintingThreads({&assemble, 1});
+    platform::paintOnPaintingThreads({&shade, 1});
+
+    // The frame is put together in bands of rows side by side; what it shows besides the
+    // picture is noted once.
+    const Restore plan = planRestore();
+    frameBits = frame.bits();
+    const int rows = frame.height();
+    const int bands = std::clamp(rows / 256, 1, 4);
+    std::vector<std::function<void()>> assembly;
+    for (int b = 0; b < bands; ++b) {
+        const int top = rows * b / bands, bottom = rows * (b + 1) / bands;
+        assembly.emplace_back([&, top, bottom] {
+            restore(plan, top, bottom);
+            QImage band(frameBits + top * frame.bytesPerLine(), frame.width(), bottom - top,
+                        frame.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&band);
+            cutAndBand(scene, g, p, top, false);
+            p.resetTransform();
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            for (int i = 0; i < 4; ++i) {
+                if (g.folds[i] > minimumFold)
+                    p.drawImage(flaps[i].origin - QPoint(0, top), flaps[i].image);
+            }
+        });
+    }
+    platform::paintOnPaintingThreads(assembly);
+    {
+        // Only the damage it notes, painting nothing.
+        QImage none(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&none);
+        cutAndBand(scene, g, p, 0, true);
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (g.folds[i] > minimumFold)
+            damage.push_back(QRect(flaps[i].origin, flaps[i].image.size()));
+    }
     frame.setDevicePixelRatio(ratio);
     return frame;
 }
 
-void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
-                                 const FoldGeometry &g, qreal ratio)
+bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
+                               qreal ratio)
 {
     const Placement key {scene.bounds,    ratio,        scene.imageAspect,
                          scene.rugBounds, scene.settle, picture.cacheKey()};
     if (base.valid && base.key == key)
-        return;
+        return false;
     base.key = key;
     base.valid = true;
     ++base.version;
     base.shadedLift = -1;
-    const RugPicture art {picture, scene.rugBounds};
-    const double height = scene.bounds.height();
     const QTransform ctm = frameTransform(scene, ratio);
     const QRect frameRect(QPoint(0, 0), frame.size());
-    QPainterPath rugPath;
-    rugPath.addRect(g.rug);
-
-    const QRect box
-        = alignedOut(ctm.map(rugPath).boundingRect()).adjusted(-1, -1, 1, 1) & frameRect;
+    const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
     base.origin = box.topLeft();
     base.image = blankLayer(box.size(), ratio);
-    {
-        Canvas ctx(base.image, height, box.topLeft(), CanvasOptions {1, &prescaled});
-        applySettle(ctx, scene.bounds, scene.settle);
-        ctx.addPath(rugPath);
-        ctx.clip();
-        drawRugImage(ctx, g.rug, art);
-    }
     base.image.setDevicePixelRatio(1);
 
+    // The shadow's caster: the whole picture unclipped, as the shadowed draw paints it.
+    QRectF drawn = g.rug;
+    if (!picture.isNull()) {
+        const QRectF &b = scene.rugBounds;
+        const double sx = g.rug.width() / std::abs(b.width());
+        const double sy = g.rug.height() / std::abs(b.height());
+        drawn = QRectF(g.rug.left() - sx * b.left(), g.rug.top() - sy * b.top(), sx, sy);
+    }
+    const int reach = int(std::ceil(120 * ratio));
+    const int step = int(std::lround(1 / casterScale));
+    const QRect caster = alignedOut(ctm.mapRect(drawn), step)
+        & alignedOut(box.adjusted(-reach, -reach, reach, reach), step);
+    base.casterOrigin = caster.topLeft();
+    base.caster = blankLayer(QSize(int(std::ceil(caster.width() * casterScale)),
+                                   int(std::ceil(caster.height() * casterScale))),
+                             ratio * casterScale);
+    return true;
+}
+
+void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,
+                                   const FoldGeometry &g, qreal ratio, uchar *bits, int from,
+                                   int to)
+{
+    // The rows share the image's memory, each painted on its own.
+    QImage rows(bits + from * base.image.bytesPerLine(), base.image.width(), to - from,
+                base.image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    rows.setDevicePixelRatio(ratio);
+    Canvas ctx(rows, scene.bounds.height(), base.origin + QPoint(0, from),
+               CanvasOptions {1, &prescaled});
+    applySettle(ctx, scene.bounds, scene.settle);
+    QPainterPath rugPath;
+    rugPath.addRect(g.rug);
+    ctx.addPath(rugPath);
+    ctx.clip();
+    drawRugImage(ctx, g.rug, RugPicture {picture, scene.rugBounds});
+}
+
+void FastRugPass::paintCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g)
+{
+    if (!base.caster.isNull()) {
+        const int step = int(std::lround(1 / casterScale));
+        Canvas ctx(base.caster, scene.bounds.height(), base.casterOrigin / step,
+                   CanvasOptions {1, &prescaled});
+        applySettle(ctx, scene.bounds, scene.settle);
+        drawRugImage(ctx, g.rug, RugPicture {picture, scene.rugBounds});
+    }
+    base.coarseCaster = halved(base.caster);
+}
+
+void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio)
+{
+    const QTransform ctm = frameTransform(scene, ratio);
+    const QRect box(base.origin, base.image.size());
     // Where the picture lets the shadow through, and how much of each such pixel the rug
     // rectangle covers, as the outline's clip would.
     const QPointF corners[] = {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
@@ -250,29 +318,6 @@ void FastRugPass::preparePicture(const QImage &picture, const RugScene &scene,
         if (last >= 0)
             base.runs.back().x1 = box.left() + last;
     }
-
-    // The shadow's caster: the whole picture unclipped, as the shadowed draw paints it.
-    QRectF drawn = g.rug;
-    if (!picture.isNull()) {
-        const QRectF &b = scene.rugBounds;
-        const double sx = g.rug.width() / std::abs(b.width());
-        const double sy = g.rug.height() / std::abs(b.height());
-        drawn = QRectF(g.rug.left() - sx * b.left(), g.rug.top() - sy * b.top(), sx, sy);
-    }
-    const int reach = int(std::ceil(120 * ratio));
-    const int step = int(std::lround(1 / casterScale));
-    const QRect caster = alignedOut(ctm.mapRect(drawn), step)
-        & alignedOut(box.adjusted(-reach, -reach, reach, reach), step);
-    base.casterOrigin = caster.topLeft();
-    base.caster = blankLayer(QSize(int(std::ceil(caster.width() * casterScale)),
-                                   int(std::ceil(caster.height() * casterScale))),
-                             ratio * casterScale);
-    if (!caster.isEmpty()) {
-        Canvas ctx(base.caster, height, caster.topLeft() / step, CanvasOptions {1, &prescaled});
-        applySettle(ctx, scene.bounds, scene.settle);
-        drawRugImage(ctx, g.rug, art);
-    }
-    base.coarseCaster = halved(base.caster);
 }
 
 void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
@@ -339,12 +384,12 @@ void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
     }
 }
 
-void FastRugPass::restoreRect(QRect rect)
+void FastRugPass::restoreRect(QRect rect, int top, int bottom)
 {
-    rect &= QRect(QPoint(0, 0), frame.size());
+    rect &= QRect(QPoint(0, top), QPoint(frame.width() - 1, bottom - 1));
     const QRect box(base.origin, base.image.size());
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
         if (y < box.top() || y > box.bottom()) {
             std::fill(line + rect.left(), line + rect.right() + 1, 0u);
             continue;
@@ -361,63 +406,73 @@ void FastRugPass::restoreRect(QRect rect)
     }
 }
 
-void FastRugPass::restoreOutside(QRect rect, QRect box)
+void FastRugPass::addOutside(std::vector<QRect> &rects, QRect rect, QRect box)
 {
     if (!rect.intersects(box)) {
-        restoreRect(rect);
+        rects.push_back(rect);
         return;
     }
     const QRect inside = rect & box;
-    auto restoreSpan = [this](int left, int top, int right, int bottom) {
+    auto add = [&](int left, int top, int right, int bottom) {
         if (right >= left && bottom >= top)
-            restoreRect(QRect(QPoint(left, top), QPoint(right, bottom)));
+            rects.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
     };
-    restoreSpan(rect.left(), rect.top(), rect.right(), inside.top() - 1);
-    restoreSpan(rect.left(), inside.bottom() + 1, rect.right(), rect.bottom());
-    restoreSpan(rect.left(), inside.top(), inside.left() - 1, inside.bottom());
-    restoreSpan(inside.right() + 1, inside.top(), rect.right(), inside.bottom());
+    add(rect.left(), rect.top(), rect.right(), inside.top() - 1);
+    add(rect.left(), inside.bottom() + 1, rect.right(), rect.bottom());
+    add(rect.left(), inside.top(), inside.left() - 1, inside.bottom());
+    add(inside.right() + 1, inside.top(), rect.right(), inside.bottom());
 }
 
-void FastRugPass::restoreBase()
+FastRugPass::Restore FastRugPass::planRestore()
 {
+    Restore plan;
     const QRect box(base.origin, base.image.size());
     if (shownPicture != base.version || shownBox != box) {
         // The whole box is copied anew: elsewhere only what the previous frame showed is cleared.
         for (const QRect &r : damage)
-            restoreOutside(r, box);
-        restoreOutside(shownBox, box);
-        restoreRect(box);
+            addOutside(plan.rects, r, box);
+        addOutside(plan.rects, shownBox, box);
+        plan.rects.push_back(box);
         shownPicture = base.version;
-        shownShade = base.shadedVersion;
         shownBox = box;
-        damage.clear();
-        return;
+    } else {
+        plan.rects = damage;
+        plan.runs = shownShade != base.shadedVersion;
     }
-    for (const QRect &r : damage)
-        restoreRect(r);
+    shownShade = base.shadedVersion;
     damage.clear();
-    if (shownShade != base.shadedVersion) {
-        for (const PictureLayer::Run &run : base.runs) {
-            const auto *src
-                = reinterpret_cast<const QRgb *>(base.image.constScanLine(run.y - box.top()));
-            auto *dst = reinterpret_cast<QRgb *>(frame.scanLine(run.y));
-            std::memcpy(dst + run.x0, src + (run.x0 - box.left()), size_t(run.x1 - run.x0 + 1) * 4);
-        }
-        shownShade = base.shadedVersion;
+    return plan;
+}
+
+void FastRugPass::restore(const Restore &plan, int top, int bottom)
+{
+    for (const QRect &r : plan.rects)
+        restoreRect(r, top, bottom);
+    if (!plan.runs)
+        return;
+    const QRect box(base.origin, base.image.size());
+    for (const PictureLayer::Run &run : base.runs) {
+        if (run.y < top || run.y >= bottom)
+            continue;
+        const auto *src
+            = reinterpret_cast<const QRgb *>(base.image.constScanLine(run.y - box.top()));
+        auto *dst = reinterpret_cast<QRgb *>(frameBits + run.y * frame.bytesPerLine());
+        std::memcpy(dst + run.x0, src + (run.x0 - box.left()), size_t(run.x1 - run.x0 + 1) * 4);
     }
 }
 
-void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g)
+void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g, QPainter &p, int top,
+                             bool record)
 {
     const qreal ratio = base.key.ratio;
     const QTransform ctm = frameTransform(scene, ratio);
     const QTransform toUser = ctm.inverted();
-    QPainter p(&frame);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setTransform(ctm);
+    p.setTransform(ctm * QTransform::fromTranslate(0, -top));
     p.setPen(Qt::NoPen);
     auto damaged = [&](const QPolygonF &device) {
-        damage.push_back(alignedOut(device.boundingRect()).adjusted(-1, -1, 1, 1));
+        if (record)
+            damage.push_back(alignedOut(device.boundingRect()).adjusted(-1, -1, 1, 1));
     };
 
     p.setCompositionMode(QPainter::CompositionMode_DestinationOut);

@@ -70,22 +70,37 @@ private:
         QPoint origin;
     };
 
-    void preparePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
-                        qreal ratio);
+    // Makes room for the picture when its placement changed: true then.
+    bool placePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
+                      qreal ratio);
+    void paintPictureRows(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
+                          qreal ratio, uchar *bits, int from, int to);
+    void paintCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g);
+    void findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio);
     void shadeThroughPicture(const FoldGeometry &g, qreal ratio);
     void prepareFlap(int corner, const QImage &picture, const RugScene &scene,
                      const FoldGeometry &g, qreal ratio);
-    // Brings the frame back to the shaded picture alone.
-    void restoreBase();
-    void restoreRect(QRect rect);
-    // The parts of rect outside box.
-    void restoreOutside(QRect rect, QRect box);
-    void cutAndBand(const RugScene &scene, const FoldGeometry &g);
+    // What brings the frame back to the shaded picture alone: rectangles to copy from it (or
+    // clear outside it), and whether the picture's runs are to be copied too.
+    struct Restore
+    {
+        std::vector<QRect> rects;
+        bool runs = false;
+    };
+    Restore planRestore();
+    // Restores the frame's rows from top to bottom (excluded).
+    void restore(const Restore &plan, int top, int bottom);
+    void restoreRect(QRect rect, int top, int bottom);
+    static void addOutside(std::vector<QRect> &rects, QRect rect, QRect box);
+    // Paints with p, whose pixel row 0 is the frame's row top; record notes the damage.
+    void cutAndBand(const RugScene &scene, const FoldGeometry &g, QPainter &p, int top,
+                    bool record);
 
     platform::PrescaleCache prescaled;
     PictureLayer base;
     std::array<FlapLayer, 4> flaps;
     QImage frame;
+    uchar *frameBits = nullptr;
     // What the frame shows besides the shaded picture, and which versions of it.
     std::vector<QRect> damage;
     QRect shownBox;

@@ -90,9 +90,11 @@ protected:
         for (const auto &entry : fs::recursive_directory_iterator(root))
             ::lchown(entry.path().c_str(), nobody, nobody);
     }
-    void expectRefusedAsNobody(const fs::path &from, const char *name)
+    void expectRefusedAsNobody(const fs::path &from, const char *name,
+                               std::initializer_list<const char *> targets
+                               = {"nearby", "elsewhere"})
     {
-        for (const char *target : {"nearby", "elsewhere"}) {
+        for (const char *target : targets) {
             SCOPED_TRACE(target);
             const Manifest before = manifestOf(from);
             const fs::path to = scratch / target / name;
@@ -118,14 +120,8 @@ TEST_F(Unprivileged, FolderWithAReadOnlySubfolderAcrossFileSystems)
     makeRichTree(scratch / "source" / "tree");
     giveAway(scratch / "source");
     ::chmod((scratch / "source" / "tree" / "sub").c_str(), 0555);
-    const Manifest before = manifestOf(scratch / "source" / "tree");
-    EXPECT_EQ(asNobody([&] {
-                  return platform::moveItem(scratch / "source" / "tree",
-                                            scratch / "elsewhere" / "tree");
-              }),
-              false);
-    EXPECT_EQ(manifestOf(scratch / "source" / "tree"), before);
-    EXPECT_TRUE(namesIn(scratch / "elsewhere").empty());
+    // Within one file system a rename needs only the source folder's permission.
+    expectRefusedAsNobody(scratch / "source" / "tree", "tree", {"elsewhere"});
 }
 
 TEST_F(Unprivileged, UnreadableFileInsideAFolderAcrossFileSystems)
@@ -134,14 +130,8 @@ TEST_F(Unprivileged, UnreadableFileInsideAFolderAcrossFileSystems)
     writeFile(scratch / "source" / "tree" / "secret", "root only", 0600);
     giveAway(scratch / "source");
     ::chown((scratch / "source" / "tree" / "secret").c_str(), 0, 0);
-    const Manifest before = manifestOf(scratch / "source" / "tree");
-    EXPECT_EQ(asNobody([&] {
-                  return platform::moveItem(scratch / "source" / "tree",
-                                            scratch / "elsewhere" / "tree");
-              }),
-              false);
-    EXPECT_EQ(manifestOf(scratch / "source" / "tree"), before);
-    EXPECT_TRUE(namesIn(scratch / "elsewhere").empty());
+    // Within one file system a rename needs only the source folder's permission.
+    expectRefusedAsNobody(scratch / "source" / "tree", "tree", {"elsewhere"});
 }
 
 TEST_F(Unprivileged, ItemOnAReadOnlyMount)

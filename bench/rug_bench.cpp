@@ -266,14 +266,7 @@ void animation(benchmark::State &state, Size size, Scene which)
             }
             now += 1.0 / 60;
             view.tick();
-            RugScene scene;
-            scene.bounds = bounds;
-            scene.imageAspect = view.imageAspect;
-            scene.rugBounds = view.rugBounds;
-            for (int i = 0; i < 4; ++i)
-                scene.lifts[i] = view.corners[i].value;
-            scene.settle = view.settle.value;
-            benchmark::DoNotOptimize(renderer.render(scene, size.ratio).constBits());
+            benchmark::DoNotOptimize(renderer.render(view.scene(), size.ratio).constBits());
         }
         cpu += processSeconds() - cpuStart;
         wall += seconds() - wallStart;

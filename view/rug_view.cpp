@@ -74,7 +74,7 @@ void RugView::timerEvent(QTimerEvent *event)
         QWidget::timerEvent(event);
 }
 
-void RugView::paintEvent(QPaintEvent *)
+RugScene RugView::scene() const
 {
     RugScene scene;
     scene.bounds = QSizeF(size());
@@ -83,9 +83,14 @@ void RugView::paintEvent(QPaintEvent *)
     for (int i = 0; i < 4; ++i)
         scene.lifts[i] = corners[i].value;
     scene.settle = settle.value;
+    return scene;
+}
+
+void RugView::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), renderer->render(scene, devicePixelRatioF()));
+    painter.drawImage(QPointF(0, 0), renderer->render(scene(), devicePixelRatioF()));
 }
 
 QPointF RugView::toView(QPointF widgetPos) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/rug_geometry.h"
+#include "render/rug_scene.h"
 #include "view/spring.h"
 
 #include <QBasicTimer>
@@ -28,6 +29,8 @@ public:
 
     // Corners of the rug in the current bounds, lower left first, anticlockwise.
     std::array<Corner, 4> cornerGeometry() const;
+    // What a frame of the rug is drawn from: the bounds, the picture's shape and the springs.
+    RugScene scene() const;
     // Starts the animation timer unless it runs.
     void startAnimating();
     // One animation step; run by the timer, public so a benchmark can drive it with its own clock.

@@ -11,18 +11,6 @@
 
 namespace {
 
-RugScene sceneOf(const RugView &view)
-{
-    RugScene scene;
-    scene.bounds = QSizeF(view.size());
-    scene.imageAspect = view.imageAspect;
-    scene.rugBounds = view.rugBounds;
-    for (int i = 0; i < 4; ++i)
-        scene.lifts[i] = view.corners[i].value;
-    scene.settle = view.settle.value;
-    return scene;
-}
-
 // Largest difference of any channel between two frames of one size.
 int largestDifference(const QImage &a, const QImage &b)
 {
@@ -90,7 +78,7 @@ TEST(RugViewRender, PaintsTheFrameOfItsOwnState)
         const QImage grabbed
             = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         RugRenderer fresh(view.image);
-        const QImage expected = fresh.render(sceneOf(view), 1).copy();
+        const QImage expected = fresh.render(view.scene(), 1).copy();
         ASSERT_EQ(grabbed.size(), expected.size()) << step.name;
         EXPECT_LE(largestDifference(grabbed, expected), 1) << step.name;
 

@@ -7,6 +7,9 @@
 // left corner differs by a hair, so the rug's shadow and that corner are painted anew each time
 // while the other pieces are kept.
 
+#include "render/flap_geometry.h"
+#include "render/flap_layer.h"
+#include "render/fold_geometry.h"
 #include "render/rug_geometry.h"
 #include "render/rug_image.h"
 #include "render/rug_renderer.h"
@@ -211,6 +214,33 @@ void referencePass(benchmark::State &state, Size size, std::array<double, 4> lif
     reportRatio(state, size, seconds() - start);
 }
 
+// One flap's layer at lift 0.85 painted from nothing, on one thread: what every frame of a
+// changing lift costs per flap.
+void flapLayer(benchmark::State &state, Size size)
+{
+    RugScene scene = sceneFor(size, {0.85, 0, 0, 0});
+    const FoldGeometry g = foldGeometry(scene);
+    const QTransform ctm
+        = QTransform(size.ratio, 0, 0, -size.ratio, 0, scene.bounds.height() * size.ratio);
+    const QRect area = FlapLayerPainter::reach(
+        flapGeometry(g.corners[0], g.folds[0], scene.lifts[0]), ctm, size.ratio);
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    platform::PrescaleCache cache;
+    const std::function<void()> job = [&] {
+        for (auto _ : state) {
+            const FlapLayerPainter painter(g.corners[0], g.folds[0], scene.lifts[0], g.rug,
+                                           RugPicture {picture(), scene.rugBounds}, ctm, area,
+                                           size.ratio, &cache);
+            painter.paintRows(layer, 0, layer.height());
+            benchmark::DoNotOptimize(layer.constBits());
+        }
+    };
+    const double start = seconds();
+    platform::paintOnPaintingThreads({&job, 1});
+    reportRatio(state, size, seconds() - start);
+    state.counters["pixels"] = area.width() * area.height();
+}
+
 enum class Scene { hover, drag, command };
 
 // One second of animation, 60 frames, through the view's tick with a clock this drives.
@@ -303,6 +333,8 @@ void registerAll()
                 ->UseRealTime()
                 ->MeasureProcessCPUTime();
         }
+        benchmark::RegisterBenchmark(("flap_layer/" + name).c_str(), flapLayer, size)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("first_frame/" + name).c_str(), firstFrame, size)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()

@@ -20,8 +20,9 @@ QPainter::CompositionMode compositionFor(BlendMode mode)
                                        : QPainter::CompositionMode_SourceOver;
 }
 
-// Unpremultiplied, component by component, between the two stops around t.
-QColor colorAt(std::span<const GradientStop> stops, double t)
+} // namespace
+
+QColor gradientColorAt(std::span<const GradientStop> stops, double t)
 {
     if (t <= stops.front().location)
         return stops.front().color;
@@ -42,6 +43,8 @@ QColor colorAt(std::span<const GradientStop> stops, double t)
     }
     return stops.back().color;
 }
+
+namespace {
 
 // Down-sampled sizes come in steps, so that a rectangle that grows or turns a little keeps using
 // the same copy.
@@ -78,6 +81,51 @@ void PrescaleCache::store(const QImage &source, QSize size, QImage scaled)
     if (entries.size() >= 2)
         entries.erase(entries.begin());
     entries.push_back({source.cacheKey(), size, std::move(scaled)});
+}
+
+QImage PrescaleCache::transposed(const QImage &scaled)
+{
+    std::lock_guard lock(mutex);
+    if (transposedKey != scaled.cacheKey() || transposedCopy.isNull()) {
+        transposedCopy = platform::transposed(scaled);
+        transposedKey = scaled.cacheKey();
+    }
+    return transposedCopy;
+}
+
+QImage transposed(const QImage &image)
+{
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(source.height(), source.width(), QImage::Format_ARGB32_Premultiplied);
+    // In tiles, so that both sides stay in the cache.
+    constexpr int tile = 32;
+    const qsizetype stride = out.bytesPerLine() / 4;
+    auto *dst = reinterpret_cast<QRgb *>(out.bits());
+    for (int y0 = 0; y0 < source.height(); y0 += tile) {
+        for (int x0 = 0; x0 < source.width(); x0 += tile) {
+            for (int y = y0; y < std::min(y0 + tile, source.height()); ++y) {
+                const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+                for (int x = x0; x < std::min(x0 + tile, source.width()); ++x)
+                    dst[x * stride + y] = row[x];
+            }
+        }
+    }
+    return out;
+}
+
+QImage prescaledPicture(const QImage &image, double across, double down, PrescaleCache *cache)
+{
+    const QSize size(prescaledExtent(across, image.width()), prescaledExtent(down, image.height()));
+    if (size == image.size())
+        return image;
+    QImage source = cache ? cache->lookup(image, size) : QImage();
+    if (source.isNull()) {
+        source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                     .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (cache)
+            cache->store(image, size, source);
+    }
+    return source;
 }
 
 Canvas::Canvas(QImage &target, double height, QPoint origin, CanvasOptions options)
@@ -265,7 +313,7 @@ QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF star
     constexpr int samples = 64;
     for (int i = 0; i <= samples; ++i) {
         const double t = double(i) / samples;
-        gradient.setColorAt(t, colorAt(stops, t));
+        gradient.setColorAt(t, gradientColorAt(stops, t));
     }
     return gradient;
 }
@@ -333,17 +381,7 @@ void Canvas::drawImage(QRectF rect, const QImage &image)
     // then resampled bilinearly from there.
     const double across = std::hypot(state.ctm.m11(), state.ctm.m12()) * rect.width();
     const double down = std::hypot(state.ctm.m21(), state.ctm.m22()) * rect.height();
-    const QSize size(prescaledExtent(across, image.width()), prescaledExtent(down, image.height()));
-    QImage source = image;
-    if (size != image.size()) {
-        source = options.prescaled ? options.prescaled->lookup(image, size) : QImage();
-        if (source.isNull()) {
-            source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                         .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (options.prescaled)
-                options.prescaled->store(image, size, source);
-        }
-    }
+    const QImage source = prescaledPicture(image, across, down, options.prescaled);
     const QTransform place(rect.width() / source.width(), 0, 0, -rect.height() / source.height(),
                            rect.x(), rect.y() + rect.height());
     perform(state.ctm.mapRect(rect), [&](QPainter &p, const QTransform &adjust) {

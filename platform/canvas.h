@@ -31,6 +31,9 @@ QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF star
 // space, toUser mapping pixels to it): where a gradient paints.
 QPolygonF cutToBand(QPolygonF area, const QTransform &toUser, QPointF start, QPointF end);
 
+// Unpremultiplied, component by component, between the two stops around t.
+QColor gradientColorAt(std::span<const GradientStop> stops, double t);
+
 // Keeps downscaled copies of pictures between frames, so that a picture drawn at the same size
 // again is not resampled from its full size again. Safe to share between painting threads.
 class PrescaleCache
@@ -38,6 +41,8 @@ class PrescaleCache
 public:
     QImage lookup(const QImage &source, QSize size) const;
     void store(const QImage &source, QSize size, QImage scaled);
+    // A kept copy turned about its diagonal, made once.
+    QImage transposed(const QImage &scaled);
 
 private:
     struct Entry
@@ -48,7 +53,18 @@ private:
     };
     mutable std::mutex mutex;
     std::vector<Entry> entries;
+    qint64 transposedKey = 0;
+    QImage transposedCopy;
 };
+
+// The image turned about its diagonal: pixel (x, y) of the result is pixel (y, x) of it, as
+// premultiplied ARGB32.
+QImage transposed(const QImage &image);
+
+// The picture as a canvas resamples it before drawing it across x down pixels: area-sampled to
+// about that size (in steps, so that a slightly different size reuses the copy), kept in cache
+// when there is one.
+QImage prescaledPicture(const QImage &image, double across, double down, PrescaleCache *cache);
 
 // How a canvas may trade exactness for speed. The defaults are the reference rendering.
 struct CanvasOptions

@@ -126,12 +126,26 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             pieces.emplace_back([&, i] { prepareFlap(i, picture, scene, g, ratio); });
     }
     platform::paintOnPaintingThreads(pieces);
-    const std::function<void()> shade = [&] {
+    pieces.clear();
+    pieces.emplace_back([&] {
         if (placed)
             findRuns(scene, g, ratio);
         shadeThroughPicture(g, ratio);
-    };
-    platform::paintOnPaintingThreads({&shade, 1});
+    });
+    for (FlapLayer &flap : flaps) {
+        if (!flap.painter)
+            continue;
+        const int rows = flap.image.height();
+        const int bands = std::clamp(rows / 96, 1, 4);
+        for (int b = 0; b < bands; ++b) {
+            const int from = rows * b / bands, to = rows * (b + 1) / bands;
+            pieces.emplace_back(
+                [&flap, from, to] { flap.painter->paintRows(flap.image, from, to); });
+        }
+    }
+    platform::paintOnPaintingThreads(pieces);
+    for (FlapLayer &flap : flaps)
+        flap.painter.reset();
 
     // The frame is put together in bands of rows side by side; what it shows besides the
     // picture is noted once.
@@ -524,20 +538,21 @@ void FastRugPass::prepareFlap(int i, const QImage &picture, const RugScene &scen
     const Corner &corner = g.corners[i];
     const FlapGeometry f = flapGeometry(corner, g.folds[i], scene.lifts[i]);
     const QTransform ctm = frameTransform(scene, ratio);
-    const QRectF body = ctm.map(flapOutline(f)).boundingRect();
-    const double sigma = 0.5 * f.shadowBlur * ratio;
-    const double spread = std::ceil(3 * sigma) + 3;
-    const QPointF offset(f.shadowOffset.x() * ratio, -f.shadowOffset.y() * ratio);
-    const double crease = 3 * ratio;
-    QRectF lines;
-    for (QPointF p : {f.a, f.b, f.darkStart, f.darkEnd})
-        lines |= QRectF(ctm.map(p), QSizeF(0, 0)).adjusted(-crease, -crease, crease, crease);
-    const QRect rect
-        = alignedOut(body | body.translated(offset).adjusted(-spread, -spread, spread, spread)
-                     | lines)
-        & QRect(QPoint(0, 0), frame.size());
+    const QRect rect = FlapLayerPainter::reach(f, ctm, ratio) & QRect(QPoint(0, 0), frame.size());
 
     flap.origin = rect.topLeft();
+    if (!picture.isNull() && !rect.isEmpty()) {
+        // Painted in bands of rows next, every pixel of it.
+        const size_t size = size_t(rect.width()) * rect.height();
+        if (flap.pixels.size() < size)
+            flap.pixels.resize(size);
+        flap.image = QImage(reinterpret_cast<uchar *>(flap.pixels.data()), rect.width(),
+                            rect.height(), rect.width() * 4, QImage::Format_ARGB32_Premultiplied);
+        flap.painter = std::make_unique<FlapLayerPainter>(corner, g.folds[i], scene.lifts[i], g.rug,
+                                                          RugPicture {picture, scene.rugBounds},
+                                                          ctm, rect, ratio, &prescaled);
+        return;
+    }
     flap.image = blankLayer(rect.size(), ratio);
     if (!rect.isEmpty()) {
         Canvas ctx(flap.image, scene.bounds.height(), rect.topLeft(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flap_layer.h"
 #include "fold_geometry.h"
 #include "rug_scene.h"
 
@@ -8,6 +9,7 @@
 #include <QImage>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 // The drawing pass assembled from parts kept between frames: the picture as placed on the rug,
@@ -68,6 +70,9 @@ private:
         double lift = 0;
         QImage image;
         QPoint origin;
+        std::vector<QRgb> pixels; // the image's memory, kept for the next size
+        // Set while the layer waits to be painted, band by band.
+        std::unique_ptr<FlapLayerPainter> painter;
     };
 
     // Makes room for the picture when its placement changed: true then.

@@ -1,0 +1,391 @@
+#include "flap_layer.h"
+
+#include "platform/canvas_blur.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor rgba(double r, double g, double b, double a)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(std::clamp(a, 0.0, 1.0)));
+}
+
+// The painter's 8-bit arithmetic, two channels at a time.
+inline QRgb byteMul(QRgb x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+inline QRgb interpolate255(QRgb x, uint a, QRgb y, uint b)
+{
+    uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+inline QRgb interpolate256(QRgb x, uint a, QRgb y, uint b)
+{
+    uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t >> 8) & 0xff00ff;
+    x = (((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b) & 0xff00ff00;
+    return x | t;
+}
+
+inline QRgb over(QRgb source, QRgb dest)
+{
+    return source + byteMul(dest, 255 - qAlpha(source));
+}
+
+inline int div255(int v)
+{
+    return (v + (v >> 8) + 0x80) >> 8;
+}
+
+// Multiply, as the painter blends it, with the source weighed by coverage.
+inline QRgb multiply(QRgb s, QRgb d, uint coverage)
+{
+    const int sa = qAlpha(s), da = qAlpha(d);
+    auto op = [&](int sc, int dc) {
+        return div255(sc * dc + sc * (255 - da) + dc * (255 - sa));
+    };
+    const QRgb full = qRgba(op(qRed(s), qRed(d)), op(qGreen(s), qGreen(d)), op(qBlue(s), qBlue(d)),
+                            sa + da - div255(sa * da));
+    return interpolate255(full, coverage, d, 255 - coverage);
+}
+
+// A black weave thread laid over in multiply: the rounding the canvas' own weave uses.
+inline QRgb darken(QRgb d, int a)
+{
+    auto scaled = [](int v) {
+        return (v + 128 + ((v + 128) >> 8)) >> 8;
+    };
+    const int keep = 255 - a;
+    return qRgba(scaled(qRed(d) * keep), scaled(qGreen(d) * keep), scaled(qBlue(d) * keep),
+                 a + scaled(qAlpha(d) * keep));
+}
+
+// How much of a pixel's width, centred at distance d from a band's middle, the band covers.
+inline double bandCover(double d, double halfWidth)
+{
+    return std::clamp(std::min(halfWidth - d, 0.5) + std::min(halfWidth + d, 0.5), 0.0, 1.0);
+}
+
+} // namespace
+
+QRect FlapLayerPainter::reach(const FlapGeometry &f, const QTransform &ctm, double ratio)
+{
+    const QRectF body = ctm.map(flapOutline(f)).boundingRect();
+    const double sigma = 0.5 * f.shadowBlur * ratio;
+    const double spread = std::ceil(3 * sigma) + 3;
+    const QPointF offset(f.shadowOffset.x() * ratio, -f.shadowOffset.y() * ratio);
+    const double crease = 3 * ratio;
+    QRectF lines;
+    for (QPointF p : {f.a, f.b, f.darkStart, f.darkEnd})
+        lines |= QRectF(ctm.map(p), QSizeF(0, 0)).adjusted(-crease, -crease, crease, crease);
+    const QRectF all
+        = body | body.translated(offset).adjusted(-spread, -spread, spread, spread) | lines;
+    const int left = int(std::floor(all.left())), top = int(std::floor(all.top()));
+    return QRect(QPoint(left, top),
+                 QPoint(int(std::ceil(all.right())) - 1, int(std::ceil(all.bottom())) - 1));
+}
+
+FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, QRectF rug,
+                                   const RugPicture &picture, const QTransform &ctm, QRect area,
+                                   double ratio, platform::PrescaleCache *cache)
+    : f(flapGeometry(corner, s, lift))
+    , ctm(ctm)
+    , toUser(ctm.inverted())
+    , area(area)
+    , scale(std::sqrt(std::abs(ctm.determinant())))
+{
+    const QPainterPath outline = flapOutline(f);
+    mask = QImage(area.size(), QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(ctm * QTransform::fromTranslate(-area.x(), -area.y()));
+        p.fillPath(outline, Qt::black);
+    }
+
+    // The shadow falls offset from the body, blurred; a wide blur loses nothing on a coarser grid.
+    const double sigma = 0.5 * f.shadowBlur * ratio;
+    shadowOffset = QPointF(f.shadowOffset.x() * ratio, -f.shadowOffset.y() * ratio);
+    shadowScale = sigma > 0 ? std::clamp(2.5 / sigma, 0.25, 1.0) : 1.0;
+    const double margin = std::ceil(3 * sigma) + 2;
+    const QRectF reach
+        = QRectF(area).translated(-shadowOffset).adjusted(-margin, -margin, margin, margin);
+    shadowOrigin = QPointF(std::floor(reach.left()), std::floor(reach.top()));
+    shadowWidth = int(std::ceil((reach.right() - shadowOrigin.x()) * shadowScale)) + 1;
+    shadowHeight = int(std::ceil((reach.bottom() - shadowOrigin.y()) * shadowScale)) + 1;
+    QImage caster(shadowWidth, shadowHeight, QImage::Format_ARGB32_Premultiplied);
+    caster.fill(Qt::transparent);
+    {
+        QPainter p(&caster);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(ctm * QTransform::fromTranslate(-shadowOrigin.x(), -shadowOrigin.y())
+                       * QTransform::fromScale(shadowScale, shadowScale));
+        p.fillPath(outline, Qt::black);
+    }
+    shadow = platform::blurredAlpha(caster, sigma * shadowScale);
+    for (float &v : shadow)
+        v *= 0.55f;
+
+    if (!picture.image.isNull()) {
+        // The picture's whole rectangle as drawRugImage places it, mirrored across the fold.
+        const QRectF &b = picture.rugBounds;
+        const double sx = rug.width() / std::abs(b.width());
+        const double sy = rug.height() / std::abs(b.height());
+        const QRectF drawn(rug.left() - sx * b.left(), rug.top() - sy * b.top(), sx, sy);
+        const QTransform mirrored = flapBackTransform(corner, s) * ctm;
+        back = platform::prescaledPicture(
+            picture.image, std::hypot(mirrored.m11(), mirrored.m12()) * drawn.width(),
+            std::hypot(mirrored.m21(), mirrored.m22()) * drawn.height(), cache);
+        const QTransform place(drawn.width() / back.width(), 0, 0, -drawn.height() / back.height(),
+                               drawn.x(), drawn.y() + drawn.height());
+        // Mirrored across the fold, a row of the layer runs down a column of the picture: read
+        // from the picture turned about its diagonal, it runs along a row.
+        back = cache ? cache->transposed(back) : platform::transposed(back);
+        toBack = (place * mirrored).inverted() * QTransform(0, 1, 1, 0, 0, 0);
+        backBits = back.constBits();
+        backStride = back.bytesPerLine();
+        backWidth = back.width();
+        backHeight = back.height();
+    }
+
+    const QRectF &t = f.threadBounds; // y-up: top() is ymin
+    auto lastThread = [](double from, double to) {
+        double last = from;
+        for (double x = from; x <= to; x += 3)
+            last = x;
+        return last;
+    };
+    vertical = {t.left(), lastThread(t.left(), t.right()), t.top() - 2, t.bottom() + 2,
+                float(rgba(0, 0, 0, 0.1).alphaF())};
+    horizontal = {t.top(), lastThread(t.top(), t.bottom()), t.left(), t.right(),
+                  float(rgba(0, 0, 0, 0.09).alphaF())};
+    for (Threads *threads : {&vertical, &horizontal})
+        threads->lastIndex = std::round((threads->last - threads->first) / 3);
+
+    const platform::GradientStop stops[]
+        = {{0, rgba(0, 0, 0, 0.45)}, {0.5, rgba(0, 0, 0, 0.05)}, {1, rgba(1, 1, 1, 0.22)}};
+    const QGradientStops dense = platform::linearGradient(stops, f.m, f.c).stops();
+    for (int i = 0; i < int(sheen.size()); ++i) {
+        const double at = double(i) / (sheen.size() - 1);
+        size_t k = 1;
+        while (k + 1 < size_t(dense.size()) && dense[k].first < at)
+            ++k;
+        const double span = dense[k].first - dense[k - 1].first;
+        const double u = span > 0 ? std::clamp((at - dense[k - 1].first) / span, 0.0, 1.0) : 1.0;
+        auto premultiplied = [](const QColor &c, int channel) {
+            const double value = channel == 0 ? c.redF()
+                : channel == 1                ? c.greenF()
+                : channel == 2                ? c.blueF()
+                                              : 1.0;
+            return value * c.alphaF();
+        };
+        int mixed[4];
+        for (int c = 0; c < 4; ++c) {
+            const double a = premultiplied(dense[k - 1].second, c);
+            const double b = premultiplied(dense[k].second, c);
+            mixed[c] = int(std::lround((a + (b - a) * u) * 255));
+        }
+        sheen[i] = qRgba(mixed[0], mixed[1], mixed[2], mixed[3]);
+    }
+    sheenStart = f.m;
+    const QPointF along = f.c - f.m;
+    const double squared = QPointF::dotProduct(along, along);
+    sheenAlong = squared > 0 ? along / squared : QPointF();
+    sheenLength = std::sqrt(squared) * scale;
+
+    // Premultiplied at the colour's own precision, as the painter fills with it.
+    body = rgba(0.8, 0.72, 0.58, 1).rgba64().premultiplied().toArgb32();
+    cloth = rgba(0.84, 0.77, 0.63, 0.82).rgba64().premultiplied().toArgb32();
+    // A back pixel s multiplies the opaque body b to b (255 - alpha(s) + s) / 255 per channel.
+    for (int q = 0; q < 256; ++q) {
+        const QRgb covered = clothAt(255, 0, qRgba(q, q, q, 255));
+        inside[0][q] = quint8(qRed(covered));
+        inside[1][q] = quint8(qGreen(covered));
+        inside[2][q] = quint8(qBlue(covered));
+    }
+}
+
+// How much of a pixel centred at `across` (in the rug's space) the nearest thread covers across.
+inline double FlapLayerPainter::threadSide(const Threads &t, double across) const
+{
+    // Threads are 3 apart, wider apart than a pixel and a thread together. Truncation floors
+    // here, as anything before the first thread is the first one's.
+    const double k
+        = std::min(double(int(std::max((across - t.first) * (1.0 / 3) + 0.5, 0.0))), t.lastIndex);
+    const double halfWidth = 0.5 * scale;
+    const double d = (across - (t.first + 3 * k)) * scale;
+    if (d >= halfWidth + 0.5 || d <= -halfWidth - 0.5)
+        return 0;
+    return bandCover(d, halfWidth);
+}
+
+// How much of a pixel centred at `along` the threads cover along their length.
+inline double FlapLayerPainter::threadLength(const Threads &t, double along) const
+{
+    return std::clamp(
+        std::min((along - t.from) * scale, 0.5) + std::min((t.to - along) * scale, 0.5), 0.0, 1.0);
+}
+
+inline QRgb FlapLayerPainter::backAt(double x, double y) const
+{
+    // Bilinear between pixel centres, 8-bit weights, edges held, nothing beyond the picture.
+    const int w = backWidth, h = backHeight;
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        return 0;
+    // x and y are not negative: truncation floors.
+    const int fx = int((x + 0.5) * 65536) - 65536;
+    const int fy = int((y + 0.5) * 65536) - 65536;
+    const int x1 = std::max(fx >> 16, 0), x2 = std::min((fx >> 16) + 1, w - 1);
+    const int y1 = std::max(fy >> 16, 0), y2 = std::min((fy >> 16) + 1, h - 1);
+    const uint distx = uint(fx & 0xffff) >> 8, disty = uint(fy & 0xffff) >> 8;
+    const auto *top = reinterpret_cast<const QRgb *>(backBits + y1 * backStride);
+    const auto *bottom = reinterpret_cast<const QRgb *>(backBits + y2 * backStride);
+    const QRgb upper = interpolate256(top[x1], 256 - distx, top[x2], distx);
+    const QRgb lower = interpolate256(bottom[x1], 256 - distx, bottom[x2], distx);
+    return interpolate256(upper, 256 - disty, lower, disty);
+}
+
+// Body, back and cloth where the outline covers a pixel by m, over what lies below (d).
+inline QRgb FlapLayerPainter::clothAt(int m, QRgb d, QRgb back) const
+{
+    d = byteMul(body, m) + byteMul(d, 255 - m);
+    const uint coverage = (uint(m) * 41) >> 8; // the painter's opacity of 0.16
+    if (back != 0 && coverage > 0)
+        d = multiply(back, d, coverage);
+    return over(byteMul(cloth, m), d);
+}
+
+void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
+{
+    const int width = area.width();
+    const bool hasBack = !back.isNull();
+    std::vector<float> shadowLine(size_t(shadowWidth), 0.f);
+    // Along a row every position moves by the same step from pixel to pixel.
+    const QPointF userStep(toUser.m11(), toUser.m12());
+    const QPointF backStep(toBack.m11(), toBack.m12());
+    const double sheenStep = QPointF::dotProduct(userStep, sheenAlong);
+    // Upright, the threads along each axis cover the same share of every pixel in a column,
+    // and across it in a row.
+    const bool upright = toUser.m12() == 0 && toUser.m21() == 0;
+    std::vector<float> verticalSide, horizontalLength;
+    if (upright) {
+        verticalSide.resize(size_t(width));
+        horizontalLength.resize(size_t(width));
+        for (int col = 0; col < width; ++col) {
+            const double ux = toUser.map(QPointF(area.x() + col + 0.5, 0)).x();
+            verticalSide[col] = float(threadSide(vertical, ux));
+            horizontalLength[col] = float(threadLength(horizontal, ux));
+        }
+    }
+    for (int row = top; row < bottom; ++row) {
+        auto *out = reinterpret_cast<QRgb *>(layer.scanLine(row));
+        const uchar *cover = mask.constScanLine(row);
+        const double py = area.y() + row + 0.5;
+        const double px = area.x() + 0.5;
+
+        // The shadow's row, between the two rows of its grid around it.
+        const double v = (py - shadowOffset.y() - shadowOrigin.y()) * shadowScale - 0.5;
+        const int y0 = std::clamp(int(std::floor(v)), 0, shadowHeight - 2);
+        const float fy = float(std::clamp(v - y0, 0.0, 1.0));
+        const float *upper = &shadow[size_t(y0) * shadowWidth];
+        const float *lower = upper + shadowWidth;
+        for (int x = 0; x < shadowWidth; ++x)
+            shadowLine[x] = upper[x] + fy * (lower[x] - upper[x]);
+        const double shadowFirst = (px - shadowOffset.x() - shadowOrigin.x()) * shadowScale - 0.5;
+
+        const QPointF userFirst = toUser.map(QPointF(px, py));
+        const QPointF backFirst = toBack.map(QPointF(px, py));
+        const double sheenFirst = QPointF::dotProduct(userFirst - sheenStart, sheenAlong);
+        const float verticalLength = upright ? float(threadLength(vertical, userFirst.y())) : 0;
+        const float horizontalSide = upright ? float(threadSide(horizontal, userFirst.y())) : 0;
+        for (int col = 0; col < width; ++col) {
+            const int m = cover[col];
+            QRgb d = 0;
+            if (m < 255) {
+                const double at = std::max(0.0, shadowFirst + col * shadowScale);
+                const int x0 = std::min(int(at), shadowWidth - 2);
+                const float fx = float(at - x0);
+                const float value = shadowLine[x0] + fx * (shadowLine[x0 + 1] - shadowLine[x0]);
+                d = QRgb(std::min(int(value + 0.5f), 255)) << 24;
+                if (m == 0) {
+                    out[col] = d;
+                    continue;
+                }
+            }
+            if (m == 255) {
+                // Inside, body, back and cloth come to a colour looked up by the back alone.
+                const QRgb s = hasBack
+                    ? backAt(backFirst.x() + col * backStep.x(), backFirst.y() + col * backStep.y())
+                    : 0;
+                const int sa = qAlpha(s);
+                d = qRgba(inside[0][255 - sa + qRed(s)], inside[1][255 - sa + qGreen(s)],
+                          inside[2][255 - sa + qBlue(s)], 255);
+            } else {
+                d = clothAt(m, d,
+                            hasBack ? backAt(backFirst.x() + col * backStep.x(),
+                                             backFirst.y() + col * backStep.y())
+                                    : 0);
+            }
+
+            const double ux = userFirst.x() + col * userStep.x();
+            const double uy = userFirst.y() + col * userStep.y();
+            const float verticalCover = upright
+                ? verticalSide[col] * verticalLength
+                : float(threadSide(vertical, ux) * threadLength(vertical, uy));
+            if (const int a = int(vertical.alpha * verticalCover * float(m) + 0.5f))
+                d = darken(d, a);
+            const double t = sheenFirst + col * sheenStep;
+            const double fromStart = t * sheenLength, fromEnd = (1 - t) * sheenLength;
+            const double ends = fromStart >= 0.5 && fromEnd >= 0.5
+                ? 1.0
+                : std::clamp(fromStart + 0.5, 0.0, 1.0) * std::clamp(fromEnd + 0.5, 0.0, 1.0);
+            if (ends > 0) {
+                const int index = std::clamp(int(std::max(t, 0.0) * (sheen.size() - 1) + 0.5), 0,
+                                             int(sheen.size()) - 1);
+                const uint coverage
+                    = m == 255 && ends == 1 ? 255 : uint(div255(m * int(ends * m + 0.5)));
+                d = over(coverage == 255 ? sheen[index] : byteMul(sheen[index], coverage), d);
+            }
+            const float horizontalCover = upright
+                ? horizontalSide * horizontalLength[col]
+                : float(threadSide(horizontal, uy) * threadLength(horizontal, ux));
+            if (const int a = int(horizontal.alpha * horizontalCover * float(m) + 0.5f))
+                d = darken(d, a);
+            out[col] = d;
+        }
+    }
+    paintCrease(layer, top, bottom);
+}
+
+void FlapLayerPainter::paintCrease(QImage &layer, int top, int bottom) const
+{
+    QImage rows(layer.scanLine(top), layer.width(), bottom - top, layer.bytesPerLine(),
+                QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&rows);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(ctm * QTransform::fromTranslate(-area.x(), -area.y() - top));
+    auto stroke = [&](QPointF from, QPointF to, QColor color, double width, Qt::PenCapStyle cap) {
+        QPen pen(color, width, Qt::SolidLine, cap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        QPainterPath line(from);
+        line.lineTo(to);
+        p.strokePath(line, pen);
+    };
+    stroke(f.a, f.b, rgba(1, 1, 1, f.creaseAlpha), 2.5, Qt::RoundCap);
+    stroke(f.darkStart, f.darkEnd, rgba(0, 0, 0, 0.25), 1, Qt::FlatCap);
+}

@@ -71,6 +71,13 @@ QImage halved(const QImage &image)
     return out;
 }
 
+// How many bands of rows to paint side by side: enough that each has about `each` pixels of
+// work, as a thread's wake-up costs more than painting a few.
+int bandsFor(qint64 pixels, qint64 each)
+{
+    return int(std::clamp<qint64>(pixels / each, 1, 8));
+}
+
 // Signed distance from a pixel centre to one edge of the rug, positive inside, linear in x.
 struct Edge
 {
@@ -111,7 +118,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     if (placed) {
         uchar *bits = base.image.bits();
         const int rows = base.image.height();
-        const int bands = std::clamp(rows / 128, 1, 4);
+        const int bands = bandsFor(qint64(rows) * base.image.width(), 100'000);
         for (int b = 0; b < bands; ++b) {
             const int from = rows * b / bands, to = rows * (b + 1) / bands;
             if (to > from)
@@ -127,16 +134,17 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     }
     platform::paintOnPaintingThreads(pieces);
     pieces.clear();
+    bool reshade = false;
     pieces.emplace_back([&] {
         if (placed)
             findRuns(scene, g, ratio);
-        shadeThroughPicture(g, ratio);
+        reshade = prepareShade(g, ratio);
     });
     for (FlapLayer &flap : flaps) {
         if (!flap.painter)
             continue;
         const int rows = flap.image.height();
-        const int bands = std::clamp(rows / 96, 1, 4);
+        const int bands = bandsFor(qint64(rows) * flap.image.width(), 30'000);
         for (int b = 0; b < bands; ++b) {
             const int from = rows * b / bands, to = rows * (b + 1) / bands;
             pieces.emplace_back(
@@ -152,11 +160,21 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     const Restore plan = planRestore();
     frameBits = frame.bits();
     const int rows = frame.height();
-    const int bands = std::clamp(rows / 256, 1, 4);
+    qint64 work = reshade ? qint64(base.colour.size()) : 0;
+    for (const QRect &r : plan.rects)
+        work += qint64(r.width()) * r.height();
+    for (int i = 0; i < 4; ++i) {
+        if (g.folds[i] > minimumFold)
+            work += qint64(flaps[i].image.width()) * flaps[i].image.height();
+    }
+    const int bands = std::min(bandsFor(work, 120'000), std::max(1, rows / 32));
     std::vector<std::function<void()>> assembly;
     for (int b = 0; b < bands; ++b) {
         const int top = rows * b / bands, bottom = rows * (b + 1) / bands;
         assembly.emplace_back([&, top, bottom] {
+            // The shadow through the picture, in the rows of this band.
+            if (reshade)
+                shadeRows(top, bottom);
             restore(plan, top, bottom);
             QImage band(frameBits + top * frame.bytesPerLine(), frame.width(), bottom - top,
                         frame.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
@@ -273,8 +291,9 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
         edges[i] = e;
     }
     base.runs.clear();
-    base.coverages.clear();
-    base.unshaded.clear();
+    base.colour.clear();
+    base.alone.clear();
+    base.weight.clear();
     auto coverAt = [&](double cx, double cy) {
         double cover = 1;
         for (const Edge &e : edges)
@@ -323,10 +342,17 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
             if (last != col - 1) {
                 if (last >= 0)
                     base.runs.back().x1 = box.left() + last;
-                base.runs.push_back({box.top() + row, box.left() + col, 0, base.coverages.size()});
+                base.runs.push_back({box.top() + row, box.left() + col, 0, base.colour.size()});
             }
-            base.coverages.push_back(coverage);
-            base.unshaded.push_back(pic[col]);
+            // The picture twice over the shadow: the shadow adds alpha only, where the picture
+            // lets it through twice.
+            const QRgb p = pic[col];
+            const float keep = 1 - qAlpha(p) * (1 / 255.f);
+            const float twice = 1 + keep;
+            base.colour.push_back(qRgba(int(qRed(p) * twice + 0.5f), int(qGreen(p) * twice + 0.5f),
+                                        int(qBlue(p) * twice + 0.5f), 0));
+            base.alone.push_back(qAlpha(p) * twice);
+            base.weight.push_back((0.5f / 255.f) * coverage * keep * keep);
             last = col;
         }
         if (last >= 0)
@@ -334,66 +360,75 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     }
 }
 
-void FastRugPass::shadeThroughPicture(const FoldGeometry &g, qreal ratio)
+bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio)
 {
     if (base.shadedLift == g.totalLift)
-        return;
+        return false;
     base.shadedLift = g.totalLift;
     ++base.shadedVersion;
     if (base.runs.empty())
-        return;
+        return false;
 
     // The shadow is black: only its alpha matters.
     const ShadowShape shape = rugShadow(g.totalLift);
     const double deviation = 0.5 * shape.blur * ratio;
     const bool coarse = deviation * casterScale / 2 >= smallestDeviation;
     const QImage &caster = coarse ? base.coarseCaster : base.caster;
-    const float q = float(coarse ? casterScale / 2 : casterScale);
-    const std::vector<float> blurred = platform::blurredAlpha(caster, deviation * q);
+    Shade &sh = shade;
+    sh.q = float(coarse ? casterScale / 2 : casterScale);
+    const std::vector<float> blurred = platform::blurredAlpha(caster, deviation * sh.q);
     // Padded with clear pixels, so that sampling near the edges needs no checks.
-    constexpr int pad = 8;
-    const int w = caster.width(), h = caster.height();
-    const int paddedWidth = w + 2 * pad;
-    std::vector<float> padded(size_t(paddedWidth) * (h + 2 * pad), 0.f);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(&blurred[size_t(y) * w], w, &padded[size_t(y + pad) * paddedWidth + pad]);
-    const float offsetX = float(shape.offset.x() * ratio);
-    const float offsetY = float(-shape.offset.y() * ratio);
+    sh.width = caster.width();
+    sh.height = caster.height();
+    sh.paddedWidth = sh.width + 2 * Shade::pad;
+    sh.padded.assign(size_t(sh.paddedWidth) * (sh.height + 2 * Shade::pad), 0.f);
+    for (int y = 0; y < sh.height; ++y)
+        std::copy_n(&blurred[size_t(y) * sh.width], sh.width,
+                    &sh.padded[size_t(y + Shade::pad) * sh.paddedWidth + Shade::pad]);
+    sh.offsetX = float(shape.offset.x() * ratio);
+    sh.offsetY = float(-shape.offset.y() * ratio);
+    return true;
+}
 
+void FastRugPass::shadeRows(int top, int bottom)
+{
+    const Shade &sh = shade;
+    constexpr int pad = Shade::pad;
+    const int w = sh.width, h = sh.height;
+    const float q = sh.q;
     const int stride = int(base.image.bytesPerLine() / 4);
     auto *shadedBits = reinterpret_cast<QRgb *>(base.image.bits());
-    // Where sampling falls this far outside the padding, both samples are clear anyway.
-    constexpr float below = 64;
-    auto floorOf = [](float x) {
-        const float f = float(int(x + below) - int(below));
-        return f > x ? f - 1 : f;
-    };
-    for (const PictureLayer::Run &run : base.runs) {
+    // The runs come row by row.
+    auto first = std::lower_bound(base.runs.begin(), base.runs.end(), top,
+                                  [](const PictureLayer::Run &run, int y) { return run.y < y; });
+    for (auto it = first; it != base.runs.end() && it->y < bottom; ++it) {
+        const PictureLayer::Run &run = *it;
         const int row = run.y - base.origin.y();
         QRgb *out = shadedBits + size_t(row) * stride - base.origin.x();
         // Bilinear with pixel centres at +0.5, as the painter scales.
-        const float v = (run.y + 0.5f - base.casterOrigin.y() - offsetY) * q - 0.5f;
+        const float v = (run.y + 0.5f - base.casterOrigin.y() - sh.offsetY) * q - 0.5f;
         const int y0 = std::clamp(int(std::floor(v)), -pad, h + pad - 2);
         const float fy = v - std::floor(v);
-        const float *upper = &padded[size_t(y0 + pad) * paddedWidth + pad];
-        const float *lower = upper + paddedWidth;
-        const quint8 *cover = &base.coverages[run.coverage];
-        const QRgb *pic = &base.unshaded[run.coverage] - run.x0;
-        float u = (run.x0 + 0.5f - base.casterOrigin.x() - offsetX) * q - 0.5f;
-        for (int x = run.x0; x <= run.x1; ++x, u += q) {
-            const float fu = u > -below ? floorOf(u) : std::floor(u);
-            const int x0 = std::clamp(int(fu), -pad, w + pad - 2);
-            const float fx = u - fu;
-            const float top = upper[x0] + fx * (upper[x0 + 1] - upper[x0]);
-            const float bottom = lower[x0] + fx * (lower[x0 + 1] - lower[x0]);
-            const float shadow = (0.5f / 255.f) * (top + fy * (bottom - top)) * *cover++;
-            // The picture twice over the shadow; the shadow adds alpha only.
-            const QRgb p = pic[x];
-            const float keep = 1 - qAlpha(p) * (1 / 255.f);
-            const float twice = 1 + keep;
-            const float a = qAlpha(p) * twice + shadow * keep * keep;
-            out[x] = qRgba(int(qRed(p) * twice + 0.5f), int(qGreen(p) * twice + 0.5f),
-                           int(qBlue(p) * twice + 0.5f), int(std::min(a, 255.f) + 0.5f));
+        const float *upper = &sh.padded[size_t(y0 + pad) * sh.paddedWidth + pad];
+        const float *lower = upper + sh.paddedWidth;
+        const QRgb *colour = &base.colour[run.entry] - run.x0;
+        const float *alone = &base.alone[run.entry] - run.x0;
+        const float *weight = &base.weight[run.entry] - run.x0;
+        // Cell by cell along the grid: no conversion between whole numbers and fractions per
+        // pixel, which would wait for the previous pixel's.
+        const float u = (run.x0 + 0.5f - base.casterOrigin.x() - sh.offsetX) * q - 0.5f;
+        int cell = std::clamp(int(std::floor(u)), -pad, w + pad - 2);
+        float fx = u - float(cell);
+        for (int x = run.x0; x <= run.x1; ++x) {
+            const float above = upper[cell] + fx * (upper[cell + 1] - upper[cell]);
+            const float beneath = lower[cell] + fx * (lower[cell + 1] - lower[cell]);
+            const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
+            out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
+            fx += q;
+            if (fx >= 1 && cell < w + pad - 2) {
+                fx -= 1;
+                ++cell;
+            }
         }
     }
 }

@@ -46,15 +46,17 @@ private:
         QImage image;
         QPoint origin;
         // Where the picture is not opaque inside the rug rectangle, the rug's shadow shows:
-        // runs of such pixels and how much of each the rectangle covers.
+        // runs of such pixels, and for each pixel what it shows without the shadow and how much
+        // of the shadow's alpha it adds, as the rectangle covers it.
         struct Run
         {
             int y, x0, x1;
-            size_t coverage; // index of x0's entry in coverages
+            size_t entry; // index of x0's entry in the pixels' lists
         };
         std::vector<Run> runs;
-        std::vector<quint8> coverages;
-        std::vector<QRgb> unshaded; // the picture itself there, entry by entry
+        std::vector<QRgb> colour; // the picture drawn twice, its alpha left out
+        std::vector<float> alone; // that alpha
+        std::vector<float> weight; // the alpha one level of blurred shadow adds
         // The picture unclipped at a quarter and an eighth of the resolution: what casts the
         // shadow, for narrow and for wide blurs.
         QImage caster;
@@ -82,7 +84,10 @@ private:
                           qreal ratio, uchar *bits, int from, int to);
     void paintCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g);
     void findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio);
-    void shadeThroughPicture(const FoldGeometry &g, qreal ratio);
+    // Blurs the rug's shadow for a new total lift: true then, and shadeRows puts it into the
+    // picture's runs between the frame's rows top and bottom (excluded).
+    bool prepareShade(const FoldGeometry &g, qreal ratio);
+    void shadeRows(int top, int bottom);
     void prepareFlap(int corner, const QImage &picture, const RugScene &scene,
                      const FoldGeometry &g, qreal ratio);
     // What brings the frame back to the shaded picture alone: rectangles to copy from it (or
@@ -101,8 +106,19 @@ private:
     void cutAndBand(const RugScene &scene, const FoldGeometry &g, QPainter &p, int top,
                     bool record);
 
+    // The rug's shadow blurred for the shaded lift, padded with clear pixels all round.
+    struct Shade
+    {
+        static constexpr int pad = 8;
+        std::vector<float> padded;
+        int width = 0, height = 0, paddedWidth = 0;
+        float q = 1; // its pixels per frame pixel
+        float offsetX = 0, offsetY = 0; // frame pixels
+    };
+
     platform::PrescaleCache prescaled;
     PictureLayer base;
+    Shade shade;
     std::array<FlapLayer, 4> flaps;
     QImage frame;
     uchar *frameBits = nullptr;

@@ -74,6 +74,14 @@ inline QRgb darken(QRgb d, int a)
                  a + scaled(qAlpha(d) * keep));
 }
 
+// The 256 levels as fractions' numerators, looked up rather than converted pixel by pixel.
+const std::array<float, 256> levels = [] {
+    std::array<float, 256> all {};
+    for (int i = 0; i < 256; ++i)
+        all[i] = float(i);
+    return all;
+}();
+
 // How much of a pixel's width, centred at distance d from a band's middle, the band covers.
 inline double bandCover(double d, double halfWidth)
 {
@@ -180,9 +188,9 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     const platform::GradientStop stops[]
         = {{0, rgba(0, 0, 0, 0.45)}, {0.5, rgba(0, 0, 0, 0.05)}, {1, rgba(1, 1, 1, 0.22)}};
     const QGradientStops dense = platform::linearGradient(stops, f.m, f.c).stops();
+    size_t k = 1;
     for (int i = 0; i < int(sheen.size()); ++i) {
         const double at = double(i) / (sheen.size() - 1);
-        size_t k = 1;
         while (k + 1 < size_t(dense.size()) && dense[k].first < at)
             ++k;
         const double span = dense[k].first - dense[k - 1].first;
@@ -306,21 +314,30 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         const float *lower = upper + shadowWidth;
         for (int x = 0; x < shadowWidth; ++x)
             shadowLine[x] = upper[x] + fy * (lower[x] - upper[x]);
+        // The shadow's grid cell by cell along the row (the layer lies well inside the grid).
         const double shadowFirst = (px - shadowOffset.x() - shadowOrigin.x()) * shadowScale - 0.5;
+        int cell = std::min(int(std::max(shadowFirst, 0.0)), shadowWidth - 2);
+        float fraction = float(std::max(shadowFirst, 0.0) - cell);
+        const float cellStep = float(shadowScale);
+        auto nextPixel = [&] {
+            fraction += cellStep;
+            if (fraction >= 1 && cell < shadowWidth - 2) {
+                fraction -= 1;
+                ++cell;
+            }
+        };
 
         const QPointF userFirst = toUser.map(QPointF(px, py));
         const QPointF backFirst = toBack.map(QPointF(px, py));
         const double sheenFirst = QPointF::dotProduct(userFirst - sheenStart, sheenAlong);
         const float verticalLength = upright ? float(threadLength(vertical, userFirst.y())) : 0;
         const float horizontalSide = upright ? float(threadSide(horizontal, userFirst.y())) : 0;
-        for (int col = 0; col < width; ++col) {
+        for (int col = 0; col < width; ++col, nextPixel()) {
             const int m = cover[col];
             QRgb d = 0;
             if (m < 255) {
-                const double at = std::max(0.0, shadowFirst + col * shadowScale);
-                const int x0 = std::min(int(at), shadowWidth - 2);
-                const float fx = float(at - x0);
-                const float value = shadowLine[x0] + fx * (shadowLine[x0 + 1] - shadowLine[x0]);
+                const float value
+                    = shadowLine[cell] + fraction * (shadowLine[cell + 1] - shadowLine[cell]);
                 d = QRgb(std::min(int(value + 0.5f), 255)) << 24;
                 if (m == 0) {
                     out[col] = d;
@@ -347,7 +364,7 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             const float verticalCover = upright
                 ? verticalSide[col] * verticalLength
                 : float(threadSide(vertical, ux) * threadLength(vertical, uy));
-            if (const int a = int(vertical.alpha * verticalCover * float(m) + 0.5f))
+            if (const int a = int(vertical.alpha * verticalCover * levels[m] + 0.5f))
                 d = darken(d, a);
             const double t = sheenFirst + col * sheenStep;
             const double fromStart = t * sheenLength, fromEnd = (1 - t) * sheenLength;
@@ -364,7 +381,7 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             const float horizontalCover = upright
                 ? horizontalSide * horizontalLength[col]
                 : float(threadSide(horizontal, uy) * threadLength(horizontal, ux));
-            if (const int a = int(horizontal.alpha * horizontalCover * float(m) + 0.5f))
+            if (const int a = int(horizontal.alpha * horizontalCover * levels[m] + 0.5f))
                 d = darken(d, a);
             out[col] = d;
         }

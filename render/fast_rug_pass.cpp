@@ -519,9 +519,13 @@ void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g, QPain
     p.setRenderHint(QPainter::Antialiasing);
     p.setTransform(ctm * QTransform::fromTranslate(0, -top));
     p.setPen(Qt::NoPen);
-    auto damaged = [&](const QPolygonF &device) {
+    // Recording paints nothing; a band paints what reaches its rows.
+    const int bottom = top + p.device()->height();
+    auto paints = [&](const QPolygonF &device) {
+        const QRect reach = alignedOut(device.boundingRect()).adjusted(-1, -1, 1, 1);
         if (record)
-            damage.push_back(alignedOut(device.boundingRect()).adjusted(-1, -1, 1, 1));
+            damage.push_back(reach);
+        return !record && reach.bottom() >= top && reach.top() < bottom;
     };
 
     p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
@@ -537,8 +541,8 @@ void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g, QPain
         const QPointF b = c.point + QPointF(0, c.dy * g.folds[i]);
         const QPolygonF cut({a, b, b - QPointF(c.dx * e, 0), c.point - QPointF(c.dx, c.dy) * e,
                              a - QPointF(0, c.dy * e)});
-        p.drawPolygon(cut);
-        damaged(ctm.map(cut));
+        if (paints(ctm.map(cut)))
+            p.drawPolygon(cut);
     }
 
     // The bands, each only where it meets the outline: the outline's clip then changes
@@ -554,9 +558,10 @@ void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g, QPain
         const QPolygonF area = platform::cutToBand(outlineDevice, toUser, band.start, band.end);
         if (area.size() < 3)
             continue;
+        if (!paints(area))
+            continue;
         p.setBrush(platform::linearGradient(stops, band.start, band.end));
         p.drawPolygon(toUser.map(area));
-        damaged(area);
     }
 }
 

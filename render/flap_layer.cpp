@@ -391,6 +391,16 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
 
 void FlapLayerPainter::paintCrease(QImage &layer, int top, int bottom) const
 {
+    // Only bands the two lines reach, with their caps and antialiasing.
+    const double reach = 3 * scale;
+    double highest = 1e9, lowest = -1e9;
+    for (QPointF p : {f.a, f.b, f.darkStart, f.darkEnd}) {
+        const double y = ctm.map(p).y() - area.y();
+        highest = std::min(highest, y - reach);
+        lowest = std::max(lowest, y + reach);
+    }
+    if (lowest < top || highest >= bottom)
+        return;
     QImage rows(layer.scanLine(top), layer.width(), bottom - top, layer.bytesPerLine(),
                 QImage::Format_ARGB32_Premultiplied);
     QPainter p(&rows);

@@ -401,18 +401,22 @@ void FlapLayerPainter::paintCrease(QImage &layer, int top, int bottom) const
     }
     if (lowest < top || highest >= bottom)
         return;
-    QImage rows(layer.scanLine(top), layer.width(), bottom - top, layer.bytesPerLine(),
-                QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&rows);
+    // The whole layer, clipped to the band's rows: a band of its own would rasterise a line
+    // that crosses its edge a little differently.
+    QImage whole(layer.bits(), layer.width(), layer.height(), layer.bytesPerLine(),
+                 QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&whole);
+    p.setClipRect(0, top, layer.width(), bottom - top);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setTransform(ctm * QTransform::fromTranslate(-area.x(), -area.y() - top));
-    auto stroke = [&](QPointF from, QPointF to, QColor color, double width, Qt::PenCapStyle cap) {
-        QPen pen(color, width, Qt::SolidLine, cap, Qt::MiterJoin);
+    p.setTransform(ctm * QTransform::fromTranslate(-area.x(), -area.y()));
+    // Both with round caps: the cap is set once for the crease and the line beside it.
+    auto stroke = [&](QPointF from, QPointF to, QColor color, double width) {
+        QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         QPainterPath line(from);
         line.lineTo(to);
         p.strokePath(line, pen);
     };
-    stroke(f.a, f.b, rgba(1, 1, 1, f.creaseAlpha), 2.5, Qt::RoundCap);
-    stroke(f.darkStart, f.darkEnd, rgba(0, 0, 0, 0.25), 1, Qt::FlatCap);
+    stroke(f.a, f.b, rgba(1, 1, 1, f.creaseAlpha), 2.5);
+    stroke(f.darkStart, f.darkEnd, rgba(0, 0, 0, 0.25), 1);
 }

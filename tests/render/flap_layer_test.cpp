@@ -1,0 +1,113 @@
+#include "gallery_scenes.h"
+
+#include "render/flap_layer.h"
+#include "render/fold_geometry.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LayerCase
+{
+    const char *name;
+    int corner;
+    double lift;
+    double settle; // turns the layer a little, off the pixel grid
+    qreal ratio;
+};
+
+// A flap's layer painted straight into its pixels agrees with drawFlap on a clear layer (full
+// resolution shadow) away from the antialiased outline, crease and thread ends, upright, turned
+// by the flop, and at twice the pixels. The layer is mostly flap, so its mean is that of the
+// flap alone.
+TEST(FlapLayer, AgreesWithTheCanvasDrawing)
+{
+    const QImage picture = galleryPicture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(picture.isNull());
+    const LayerCase cases[] = {
+        {"lower left lifted", 0, 0.85, 0, 1},
+        {"upper right fully lifted", 2, 1.0, 0, 1},
+        {"lower right in the flop", 1, 0.6, 0.9, 1},
+        {"upper left in the flop at 2x", 3, 0.85, -0.7, 2},
+    };
+    for (const LayerCase &c : cases) {
+        GalleryState state;
+        state.lifts[c.corner] = c.lift;
+        state.settle = c.settle;
+        const RugScene scene = state.scene(picture);
+        const FoldGeometry g = foldGeometry(scene);
+        const Corner &corner = g.corners[c.corner];
+        const double s = g.folds[c.corner];
+        const QTransform ctm = settleTransform(scene.bounds, scene.settle)
+            * QTransform(c.ratio, 0, 0, -c.ratio, 0, scene.bounds.height() * c.ratio);
+        const FlapGeometry f = flapGeometry(corner, s, c.lift);
+        const QRect area = FlapLayerPainter::reach(f, ctm, c.ratio);
+        const RugPicture art {picture, scene.rugBounds};
+
+        QImage reference(area.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::transparent);
+        reference.setDevicePixelRatio(c.ratio);
+        {
+            platform::Canvas ctx(reference, scene.bounds.height(), area.topLeft());
+            applySettle(ctx, scene.bounds, scene.settle);
+            drawFlap(ctx, corner, s, g.rug, c.lift, art);
+        }
+        reference.setDevicePixelRatio(1);
+
+        QImage fast(area.size(), QImage::Format_ARGB32_Premultiplied);
+        fast.fill(Qt::red); // every pixel is painted
+        platform::PrescaleCache cache;
+        const FlapLayerPainter painter(corner, s, c.lift, g.rug, art, ctm, area, c.ratio, &cache);
+        // In two bands, as the pass paints it.
+        painter.paintRows(fast, 0, area.height() / 3);
+        painter.paintRows(fast, area.height() / 3, area.height());
+
+        QImage edges(area.size(), QImage::Format_ARGB32_Premultiplied);
+        edges.fill(Qt::transparent);
+        {
+            QPainter p(&edges);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(ctm * QTransform::fromTranslate(-area.x(), -area.y()));
+            p.setPen(QPen(Qt::black, 4 / c.ratio));
+            p.drawPath(flapOutline(f));
+            p.setPen(QPen(Qt::black, 5 / c.ratio, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(f.a, f.b);
+            p.drawLine(f.darkStart, f.darkEnd);
+            // Where the threads end: turned, the painter shares those pixels its own way.
+            const QRectF &t = f.threadBounds; // y-up: top() is ymin
+            p.setPen(QPen(Qt::black, 3 / c.ratio));
+            for (double y : {t.top() - 2, t.bottom() + 2})
+                p.drawLine(QPointF(t.left(), y), QPointF(t.right(), y));
+            for (double x : {t.left(), t.right()})
+                p.drawLine(QPointF(x, t.top()), QPointF(x, t.bottom()));
+        }
+
+        double sum = 0;
+        int largest = 0, count = 0;
+        QPoint where;
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) {
+                if (qAlpha(edges.pixel(x, y)) > 0)
+                    continue;
+                const QRgb a = reinterpret_cast<const QRgb *>(fast.constScanLine(y))[x];
+                const QRgb b = reinterpret_cast<const QRgb *>(reference.constScanLine(y))[x];
+                for (int shift : {0, 8, 16, 24}) {
+                    const int d = std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
+                    sum += d;
+                    if (d > largest) {
+                        largest = d;
+                        where = QPoint(x, y);
+                    }
+                    ++count;
+                }
+            }
+        }
+        const double mean = sum / count;
+        EXPECT_LE(mean, 0.25) << c.name;
+        EXPECT_LE(largest, 8) << c.name << " at " << where.x() << "," << where.y();
+    }
+}
+
+} // namespace

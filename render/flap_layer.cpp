@@ -172,18 +172,14 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     }
 
     const QRectF &t = f.threadBounds; // y-up: top() is ymin
-    auto lastThread = [](double from, double to) {
-        double last = from;
-        for (double x = from; x <= to; x += 3)
-            last = x;
-        return last;
+    // The same threads the drawing strokes, every 3 from the low bound.
+    const auto lastOf = [](const std::vector<double> &threads) {
+        return std::max(0.0, double(threads.size()) - 1);
     };
-    vertical = {t.left(), lastThread(t.left(), t.right()), t.top() - 2, t.bottom() + 2,
+    vertical = {t.left(), lastOf(verticalThreads(f)), t.top() - 2, t.bottom() + 2,
                 float(rgba(0, 0, 0, 0.1).alphaF())};
-    horizontal = {t.top(), lastThread(t.top(), t.bottom()), t.left(), t.right(),
+    horizontal = {t.top(), lastOf(horizontalThreads(f)), t.left(), t.right(),
                   float(rgba(0, 0, 0, 0.09).alphaF())};
-    for (Threads *threads : {&vertical, &horizontal})
-        threads->lastIndex = std::round((threads->last - threads->first) / 3);
 
     const platform::GradientStop stops[]
         = {{0, rgba(0, 0, 0, 0.45)}, {0.5, rgba(0, 0, 0, 0.05)}, {1, rgba(1, 1, 1, 0.22)}};

@@ -32,13 +32,12 @@ public:
     void paintRows(QImage &layer, int top, int bottom) const;
 
 private:
-    // The weave's threads of one direction, in the rug's space: lines across `position` every 3
-    // from first to last, running from `from` to `to` along the other axis.
+    // The weave's threads of one direction, in the rug's space: at first, first + 3, ... (the
+    // last one's index lastIndex) across them, each from `from` to `to` along them.
     struct Threads
     {
-        double first = 0, last = 0, from = 0, to = 0;
+        double first = 0, lastIndex = 0, from = 0, to = 0;
         float alpha = 0;
-        double lastIndex = 0;
     };
     double threadSide(const Threads &t, double across) const;
     double threadLength(const Threads &t, double along) const;
@@ -53,7 +52,7 @@ private:
     double scale = 1; // frame pixels per unit of the rug's space
     QImage mask; // the outline's coverage, Alpha8, the layer's size
 
-    // The body's shadow: the outline's coverage blurred on a coarser grid, padded with clear.
+    // The body's shadow: the outline's coverage blurred on a coarser grid reaching past the layer.
     std::vector<float> shadow;
     int shadowWidth = 0, shadowHeight = 0;
     double shadowScale = 1;

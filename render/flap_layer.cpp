@@ -82,6 +82,33 @@ const std::array<float, 256> levels = [] {
     return all;
 }();
 
+// The weave's multiply and the sheen's source-over, channel by channel along a row: plain
+// loops over bytes, which the compiler turns into vector instructions. Every pixel of the row
+// takes part; where nothing lies over it, keep is 255 and plus 0, or the source clear, and the
+// pixel stays as it was.
+void darkenBytes(uchar *pixels, const uchar *keep, const uchar *plus, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const uint v = uint(pixels[i]) * keep[i] + 128;
+        pixels[i] = uchar(((v + (v >> 8)) >> 8) + plus[i]);
+    }
+}
+
+void overBytes(uchar *pixels, const uchar *source, const uchar *keep, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const uint t = uint(pixels[i]) * keep[i];
+        pixels[i] = uchar(source[i] + ((t + (t >> 8) + 0x80) >> 8));
+    }
+}
+
+// Two rows of pixels mixed channel by channel, the second weighed by dist / 256.
+void blendRows(uchar *out, const uchar *first, const uchar *second, uint dist, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = uchar((first[i] * (256 - dist) + second[i] * dist) >> 8);
+}
+
 // How much of a pixel's width, centred at distance d from a band's middle, the band covers.
 inline double bandCover(double d, double halfWidth)
 {
@@ -296,9 +323,67 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             horizontalLength[col] = float(threadLength(horizontal, ux));
         }
     }
+    // What lies over the cloth, pixel by pixel along a row: each weave's keep and plus, the
+    // sheen and its keep. Outside the body they change nothing.
+    std::array<std::vector<quint32>, 4> weave;
+    std::array<std::vector<quint32>, 2> gloss;
+    for (auto *lists : {&weave[0], &weave[1], &weave[2], &weave[3], &gloss[0], &gloss[1]})
+        lists->resize(size_t(width));
+    // Upright, the mirrored back is read along a row at the same place in every row: its columns
+    // and their weights are worked out once, and each row blends two rows of the picture first.
+    const bool squareBack = hasBack && toBack.m12() == 0 && toBack.m21() == 0;
+    struct BackColumn
+    {
+        int x1 = 0, x2 = 0;
+        uint dist = 0;
+        bool valid = false;
+    };
+    std::vector<BackColumn> backColumns;
+    struct
+    {
+        std::vector<QRgb> line;
+        bool valid = false;
+    } backRow;
+    int backFrom = backWidth, backTo = -1; // the picture's columns the layer reads
+    if (squareBack) {
+        backColumns.resize(size_t(width));
+        for (int col = 0; col < width; ++col) {
+            const double x = toBack.m11() * (area.x() + col + 0.5) + toBack.dx();
+            if (x < 0 || x >= backWidth)
+                continue;
+            // x is not negative: truncation floors.
+            const int fx = int((x + 0.5) * 65536) - 65536;
+            BackColumn &c = backColumns[col];
+            c.x1 = std::max(fx >> 16, 0);
+            c.x2 = std::min((fx >> 16) + 1, backWidth - 1);
+            c.dist = uint(fx & 0xffff) >> 8;
+            c.valid = true;
+            backFrom = std::min(backFrom, c.x1);
+            backTo = std::max(backTo, c.x2);
+        }
+        backRow.line.resize(size_t(backWidth));
+    }
     for (int row = top; row < bottom; ++row) {
         auto *out = reinterpret_cast<QRgb *>(layer.scanLine(row));
+        if (squareBack) {
+            const double y = toBack.m22() * (area.y() + row + 0.5) + toBack.dy();
+            backRow.valid = y >= 0 && y < backHeight && backTo >= backFrom;
+            if (backRow.valid) {
+                const int fy = int((y + 0.5) * 65536) - 65536;
+                const int y1 = std::max(fy >> 16, 0), y2 = std::min((fy >> 16) + 1, backHeight - 1);
+                const uint dist = uint(fy & 0xffff) >> 8;
+                blendRows(reinterpret_cast<uchar *>(backRow.line.data() + backFrom),
+                          backBits + y1 * backStride + 4 * backFrom,
+                          backBits + y2 * backStride + 4 * backFrom, dist,
+                          4 * (backTo - backFrom + 1));
+            }
+        }
         const uchar *cover = mask.constScanLine(row);
+        int first = width, last = -1; // the body's pixels in this row
+        auto nothingOver = [&](int col) {
+            weave[0][col] = weave[2][col] = gloss[1][col] = 0xffffffffu;
+            weave[1][col] = weave[3][col] = gloss[0][col] = 0;
+        };
         const double py = area.y() + row + 0.5;
         const double px = area.x() + 0.5;
 
@@ -337,22 +422,25 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 d = QRgb(std::min(int(value + 0.5f), 255)) << 24;
                 if (m == 0) {
                     out[col] = d;
+                    if (first < width) // within the body's span, nothing over it
+                        nothingOver(col);
                     continue;
                 }
             }
+            const QRgb s = !hasBack ? 0
+                : squareBack
+                ? (backRow.valid && backColumns[col].valid ? interpolate256(
+                       backRow.line[backColumns[col].x1], 256 - backColumns[col].dist,
+                       backRow.line[backColumns[col].x2], backColumns[col].dist)
+                                                           : 0)
+                : backAt(backFirst.x() + col * backStep.x(), backFirst.y() + col * backStep.y());
             if (m == 255) {
                 // Inside, body, back and cloth come to a colour looked up by the back alone.
-                const QRgb s = hasBack
-                    ? backAt(backFirst.x() + col * backStep.x(), backFirst.y() + col * backStep.y())
-                    : 0;
                 const int sa = qAlpha(s);
                 d = qRgba(inside[0][255 - sa + qRed(s)], inside[1][255 - sa + qGreen(s)],
                           inside[2][255 - sa + qBlue(s)], 255);
             } else {
-                d = clothAt(m, d,
-                            hasBack ? backAt(backFirst.x() + col * backStep.x(),
-                                             backFirst.y() + col * backStep.y())
-                                    : 0);
+                d = clothAt(m, d, s);
             }
 
             const double ux = userFirst.x() + col * userStep.x();
@@ -360,8 +448,9 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             const float verticalCover = upright
                 ? verticalSide[col] * verticalLength
                 : float(threadSide(vertical, ux) * threadLength(vertical, uy));
-            if (const int a = int(vertical.alpha * verticalCover * levels[m] + 0.5f))
-                d = darken(d, a);
+            const uint verticalAlpha = uint(vertical.alpha * verticalCover * levels[m] + 0.5f);
+            weave[0][col] = (255 - verticalAlpha) * 0x01010101u;
+            weave[1][col] = verticalAlpha << 24;
             const double t = sheenFirst + col * sheenStep;
             const double fromStart = t * sheenLength, fromEnd = (1 - t) * sheenLength;
             const double ends = fromStart >= 0.5 && fromEnd >= 0.5
@@ -372,14 +461,34 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                                              int(sheen.size()) - 1);
                 const uint coverage
                     = m == 255 && ends == 1 ? 255 : uint(div255(m * int(ends * m + 0.5)));
-                d = over(coverage == 255 ? sheen[index] : byteMul(sheen[index], coverage), d);
+                const QRgb g = coverage == 255 ? sheen[index] : byteMul(sheen[index], coverage);
+                gloss[0][col] = g;
+                gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;
+            } else {
+                gloss[0][col] = 0;
+                gloss[1][col] = 0xffffffffu;
             }
             const float horizontalCover = upright
                 ? horizontalSide * horizontalLength[col]
                 : float(threadSide(horizontal, uy) * threadLength(horizontal, ux));
-            if (const int a = int(horizontal.alpha * horizontalCover * levels[m] + 0.5f))
-                d = darken(d, a);
+            const uint horizontalAlpha
+                = uint(horizontal.alpha * horizontalCover * levels[m] + 0.5f);
+            weave[2][col] = (255 - horizontalAlpha) * 0x01010101u;
+            weave[3][col] = horizontalAlpha << 24;
             out[col] = d;
+            first = std::min(first, col);
+            last = col;
+        }
+        // Over the cloth, in order: the threads across, the sheen, the threads along.
+        if (last >= first) {
+            const int count = 4 * (last - first + 1);
+            auto bytes = [first](auto *row) {
+                return reinterpret_cast<uchar *>(row + first);
+            };
+            uchar *pixels = bytes(out);
+            darkenBytes(pixels, bytes(weave[0].data()), bytes(weave[1].data()), count);
+            overBytes(pixels, bytes(gloss[0].data()), bytes(gloss[1].data()), count);
+            darkenBytes(pixels, bytes(weave[2].data()), bytes(weave[3].data()), count);
         }
     }
     paintCrease(layer, top, bottom);

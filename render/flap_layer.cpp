@@ -239,6 +239,22 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     sheenAlong = squared > 0 ? along / squared : QPointF();
     sheenLength = std::sqrt(squared) * scale;
 
+    // The crease and the thin dark line beside it, in layer pixels; the width scales with the
+    // transform as a stroke's does.
+    const QTransform toLayer = ctm * QTransform::fromTranslate(-area.x(), -area.y());
+    auto creaseLine = [&](QPointF from, QPointF to, double width, QColor colour) {
+        CreaseLine line;
+        line.from = toLayer.map(from);
+        line.to = toLayer.map(to);
+        line.top = std::min(line.from.y(), line.to.y());
+        line.bottom = std::max(line.from.y(), line.to.y());
+        line.width = width * scale;
+        line.colour = colour.rgba64().premultiplied().toArgb32();
+        return line;
+    };
+    crease = {creaseLine(f.a, f.b, 2.5, rgba(1, 1, 1, f.creaseAlpha)),
+              creaseLine(f.darkStart, f.darkEnd, 1, rgba(0, 0, 0, 0.25))};
+
     // Premultiplied at the colour's own precision, as the painter fills with it.
     body = rgba(0.8, 0.72, 0.58, 1).rgba64().premultiplied().toArgb32();
     cloth = rgba(0.84, 0.77, 0.63, 0.82).rgba64().premultiplied().toArgb32();
@@ -490,38 +506,42 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             overBytes(pixels, bytes(gloss[0].data()), bytes(gloss[1].data()), count);
             darkenBytes(pixels, bytes(weave[2].data()), bytes(weave[3].data()), count);
         }
+        paintCrease(out, row);
     }
-    paintCrease(layer, top, bottom);
 }
 
-void FlapLayerPainter::paintCrease(QImage &layer, int top, int bottom) const
+void FlapLayerPainter::paintCrease(QRgb *out, int row) const
 {
-    // Only bands the two lines reach, with their caps and antialiasing.
-    const double reach = 3 * scale;
-    double highest = 1e9, lowest = -1e9;
-    for (QPointF p : {f.a, f.b, f.darkStart, f.darkEnd}) {
-        const double y = ctm.map(p).y() - area.y();
-        highest = std::min(highest, y - reach);
-        lowest = std::max(lowest, y + reach);
+    // Each line with round caps: a pixel is covered as far as its centre lies within half the
+    // width (and half a pixel) of the segment.
+    const double y = row + 0.5;
+    for (const CreaseLine &line : crease) {
+        const double reach = 0.5 * line.width + 0.5;
+        if (y < line.top - reach || y > line.bottom + reach)
+            continue;
+        const QPointF along = line.to - line.from;
+        const double length2 = QPointF::dotProduct(along, along);
+        // The columns within reach of the line's middle on this row, and no wider than its box.
+        double left = std::min(line.from.x(), line.to.x()) - reach;
+        double right = std::max(line.from.x(), line.to.x()) + reach;
+        if (std::abs(along.y()) > 1e-9 && length2 > 0) {
+            const double atRow = line.from.x() + along.x() * (y - line.from.y()) / along.y();
+            const double spread = reach * std::sqrt(length2) / std::abs(along.y());
+            left = std::max(left, atRow - spread);
+            right = std::min(right, atRow + spread);
+        }
+        const int from = std::max(0, int(std::floor(left))),
+                  to = std::min(area.width() - 1, int(std::ceil(right)));
+        for (int col = from; col <= to; ++col) {
+            const QPointF p(col + 0.5, y);
+            const double t = length2 > 0
+                ? std::clamp(QPointF::dotProduct(p - line.from, along) / length2, 0.0, 1.0)
+                : 0.0;
+            const QPointF nearest = line.from + along * t;
+            const double distance = std::hypot(p.x() - nearest.x(), p.y() - nearest.y());
+            const double cover = std::clamp(reach - distance, 0.0, 1.0);
+            if (cover > 0)
+                out[col] = over(byteMul(line.colour, uint(cover * 255 + 0.5)), out[col]);
+        }
     }
-    if (lowest < top || highest >= bottom)
-        return;
-    // The whole layer, clipped to the band's rows: a band of its own would rasterise a line
-    // that crosses its edge a little differently.
-    QImage whole(layer.bits(), layer.width(), layer.height(), layer.bytesPerLine(),
-                 QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&whole);
-    p.setClipRect(0, top, layer.width(), bottom - top);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setTransform(ctm * QTransform::fromTranslate(-area.x(), -area.y()));
-    // Both with round caps: the cap is set once for the crease and the line beside it.
-    auto stroke = [&](QPointF from, QPointF to, QColor color, double width) {
-        QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        QPainterPath line(from);
-        line.lineTo(to);
-        p.strokePath(line, pen);
-    };
-    stroke(f.a, f.b, rgba(1, 1, 1, f.creaseAlpha), 2.5);
-    stroke(f.darkStart, f.darkEnd, rgba(0, 0, 0, 0.25), 1);
 }

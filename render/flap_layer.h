@@ -43,7 +43,7 @@ private:
     double threadLength(const Threads &t, double along) const;
     QRgb backAt(double x, double y) const;
     QRgb clothAt(int m, QRgb d, QRgb back) const;
-    void paintCrease(QImage &layer, int top, int bottom) const;
+    void paintCrease(QRgb *out, int row) const;
 
     FlapGeometry f;
     QTransform ctm;
@@ -69,6 +69,15 @@ private:
     std::array<QRgb, 1024> sheen {};
     QPointF sheenStart, sheenAlong; // the sheen's axis in the rug's space, over its squared length
     double sheenLength = 0; // in frame pixels
+
+    struct CreaseLine
+    {
+        QPointF from, to; // layer pixels
+        double top = 0, bottom = 0;
+        double width = 0;
+        QRgb colour = 0;
+    };
+    std::array<CreaseLine, 2> crease;
 
     QRgb body = 0, cloth = 0;
     std::array<std::array<quint8, 256>, 3> inside {};

@@ -77,8 +77,9 @@ QImage PrescaleCache::lookup(const QImage &source, QSize size) const
 void PrescaleCache::store(const QImage &source, QSize size, QImage scaled)
 {
     std::lock_guard lock(mutex);
-    // Two sizes are enough for a rug and its flaps at one window size and the next.
-    if (entries.size() >= 2)
+    // The picture and its shadow's caster, each at the size it lands at and at the next step up
+    // or down, where the flop's scale crosses a step.
+    if (entries.size() >= 4)
         entries.erase(entries.begin());
     entries.push_back({source.cacheKey(), size, std::move(scaled)});
 }
@@ -86,11 +87,15 @@ void PrescaleCache::store(const QImage &source, QSize size, QImage scaled)
 QImage PrescaleCache::transposed(const QImage &scaled)
 {
     std::lock_guard lock(mutex);
-    if (transposedKey != scaled.cacheKey() || transposedCopy.isNull()) {
-        transposedCopy = platform::transposed(scaled);
-        transposedKey = scaled.cacheKey();
+    for (const Entry &e : turned) {
+        if (e.key == scaled.cacheKey())
+            return e.scaled;
     }
-    return transposedCopy;
+    // The size the picture lands at and the next step, as the flop crosses it.
+    if (turned.size() >= 2)
+        turned.erase(turned.begin());
+    turned.push_back({scaled.cacheKey(), scaled.size(), platform::transposed(scaled)});
+    return turned.back().scaled;
 }
 
 QImage transposed(const QImage &image)

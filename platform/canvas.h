@@ -53,8 +53,7 @@ private:
     };
     mutable std::mutex mutex;
     std::vector<Entry> entries;
-    qint64 transposedKey = 0;
-    QImage transposedCopy;
+    std::vector<Entry> turned; // keyed by the copy they turn
 };
 
 // The image turned about its diagonal: pixel (x, y) of the result is pixel (y, x) of it, as

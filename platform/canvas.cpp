@@ -55,6 +55,12 @@ int prescaledExtent(double needed, int full)
     return std::clamp(rounded, 1, full);
 }
 
+QImage resampled(const QImage &image, QSize size)
+{
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 QRectF alignedOut(QRectF r)
 {
     const double left = std::floor(r.left());
@@ -64,24 +70,21 @@ QRectF alignedOut(QRectF r)
 
 } // namespace
 
-QImage PrescaleCache::lookup(const QImage &source, QSize size) const
+QImage PrescaleCache::scaled(const QImage &source, QSize size)
 {
+    // Made while holding the lock: pieces of one frame asking for the same new size at once
+    // wait for one copy rather than each making their own.
     std::lock_guard lock(mutex);
     for (const Entry &e : entries) {
         if (e.key == source.cacheKey() && e.size == size)
             return e.scaled;
     }
-    return {};
-}
-
-void PrescaleCache::store(const QImage &source, QSize size, QImage scaled)
-{
-    std::lock_guard lock(mutex);
     // The picture and its shadow's caster, each at the size it lands at and at the next step up
     // or down, where the flop's scale crosses a step.
     if (entries.size() >= 4)
         entries.erase(entries.begin());
-    entries.push_back({source.cacheKey(), size, std::move(scaled)});
+    entries.push_back({source.cacheKey(), size, resampled(source, size)});
+    return entries.back().scaled;
 }
 
 QImage PrescaleCache::transposed(const QImage &scaled)
@@ -123,14 +126,7 @@ QImage prescaledPicture(const QImage &image, double across, double down, Prescal
     const QSize size(prescaledExtent(across, image.width()), prescaledExtent(down, image.height()));
     if (size == image.size())
         return image;
-    QImage source = cache ? cache->lookup(image, size) : QImage();
-    if (source.isNull()) {
-        source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                     .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (cache)
-            cache->store(image, size, source);
-    }
-    return source;
+    return cache ? cache->scaled(image, size) : resampled(image, size);
 }
 
 Canvas::Canvas(QImage &target, double height, QPoint origin, CanvasOptions options)

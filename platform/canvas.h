@@ -39,8 +39,8 @@ QColor gradientColorAt(std::span<const GradientStop> stops, double t);
 class PrescaleCache
 {
 public:
-    QImage lookup(const QImage &source, QSize size) const;
-    void store(const QImage &source, QSize size, QImage scaled);
+    // The source area-sampled to size, made when first asked for.
+    QImage scaled(const QImage &source, QSize size);
     // A kept copy turned about its diagonal, made once.
     QImage transposed(const QImage &scaled);
 

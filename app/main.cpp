@@ -1,5 +1,6 @@
 #include "app_delegate.h"
 
+#include "platform/canvas_worker.h"
 #include "platform/display_session.h"
 #include "platform/file_services.h"
 #include "store/locations.h"
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    platform::limitPaintingThreads();
     app.setQuitOnLastWindowClosed(false);
     AppDelegate delegate;
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);

@@ -4,7 +4,18 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace platform {
+
+void limitPaintingThreads()
+{
+    // Beyond a few threads at once the pieces of a frame share cores and caches: a frame is done
+    // no sooner, and costs more work in all.
+    constexpr int mostThreads = 6;
+    if (QThreadPool *pool = QThreadPool::globalInstance())
+        pool->setMaxThreadCount(std::min(pool->maxThreadCount(), mostThreads));
+}
 
 void paintOnPaintingThreads(std::span<const std::function<void()>> jobs)
 {

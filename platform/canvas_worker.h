@@ -11,4 +11,9 @@ namespace platform {
 // on them, it paints each piece alone.
 void paintOnPaintingThreads(std::span<const std::function<void()>> jobs);
 
+// Keeps those threads to a few. Called at start, before Qt first uses its pool (converting a large
+// picture does): threads made before stay in the pool, and a frame's pieces then spread over all
+// of them.
+void limitPaintingThreads();
+
 } // namespace platform

@@ -115,6 +115,70 @@ inline double bandCover(double d, double halfWidth)
     return std::clamp(std::min(halfWidth - d, 0.5) + std::min(halfWidth + d, 0.5), 0.0, 1.0);
 }
 
+// The flap's colours, premultiplied at the colour's own precision, as the painter fills with them.
+const QRgb body = rgba(0.8, 0.72, 0.58, 1).rgba64().premultiplied().toArgb32();
+const QRgb cloth = rgba(0.84, 0.77, 0.63, 0.82).rgba64().premultiplied().toArgb32();
+
+// Body, back and cloth where the outline covers a pixel by m, over what lies below (d).
+QRgb clothAt(int m, QRgb d, QRgb back)
+{
+    d = byteMul(body, m) + byteMul(d, 255 - m);
+    const uint coverage = (uint(m) * 41) >> 8; // the painter's opacity of 0.16
+    if (back != 0 && coverage > 0)
+        d = multiply(back, d, coverage);
+    return over(byteMul(cloth, m), d);
+}
+
+// Inside the outline: a back pixel s multiplies the opaque body b to b (255 - alpha(s) + s) / 255
+// per channel, so body, back and cloth come to a colour per channel looked up by that.
+using InsideTable = std::array<std::array<quint8, 256>, 3>;
+const InsideTable inside = [] {
+    InsideTable table {};
+    for (int q = 0; q < 256; ++q) {
+        const QRgb covered = clothAt(255, 0, qRgba(q, q, q, 255));
+        table[0][q] = quint8(qRed(covered));
+        table[1][q] = quint8(qGreen(covered));
+        table[2][q] = quint8(qBlue(covered));
+    }
+    return table;
+}();
+
+// The sheen's colours from the fold line to the tip, in the painter's table of 1024.
+const std::array<QRgb, 1024> &sheenTable()
+{
+    static const std::array<QRgb, 1024> colours = [] {
+        std::array<QRgb, 1024> table {};
+        const platform::GradientStop stops[]
+            = {{0, rgba(0, 0, 0, 0.45)}, {0.5, rgba(0, 0, 0, 0.05)}, {1, rgba(1, 1, 1, 0.22)}};
+        const QGradientStops dense = platform::linearGradient(stops, {0, 0}, {1, 0}).stops();
+        size_t k = 1;
+        for (int i = 0; i < int(table.size()); ++i) {
+            const double at = double(i) / (table.size() - 1);
+            while (k + 1 < size_t(dense.size()) && dense[k].first < at)
+                ++k;
+            const double span = dense[k].first - dense[k - 1].first;
+            const double u
+                = span > 0 ? std::clamp((at - dense[k - 1].first) / span, 0.0, 1.0) : 1.0;
+            auto premultiplied = [](const QColor &c, int channel) {
+                const double value = channel == 0 ? c.redF()
+                    : channel == 1                ? c.greenF()
+                    : channel == 2                ? c.blueF()
+                                                  : 1.0;
+                return value * c.alphaF();
+            };
+            int mixed[4];
+            for (int c = 0; c < 4; ++c) {
+                const double a = premultiplied(dense[k - 1].second, c);
+                const double b = premultiplied(dense[k].second, c);
+                mixed[c] = int(std::lround((a + (b - a) * u) * 255));
+            }
+            table[i] = qRgba(mixed[0], mixed[1], mixed[2], mixed[3]);
+        }
+        return table;
+    }();
+    return colours;
+}
+
 } // namespace
 
 QRect FlapLayerPainter::reach(const FlapGeometry &f, const QTransform &ctm, double ratio)
@@ -208,31 +272,6 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     horizontal = {t.top(), lastOf(horizontalThreads(f)), t.left(), t.right(),
                   float(rgba(0, 0, 0, 0.09).alphaF())};
 
-    const platform::GradientStop stops[]
-        = {{0, rgba(0, 0, 0, 0.45)}, {0.5, rgba(0, 0, 0, 0.05)}, {1, rgba(1, 1, 1, 0.22)}};
-    const QGradientStops dense = platform::linearGradient(stops, f.m, f.c).stops();
-    size_t k = 1;
-    for (int i = 0; i < int(sheen.size()); ++i) {
-        const double at = double(i) / (sheen.size() - 1);
-        while (k + 1 < size_t(dense.size()) && dense[k].first < at)
-            ++k;
-        const double span = dense[k].first - dense[k - 1].first;
-        const double u = span > 0 ? std::clamp((at - dense[k - 1].first) / span, 0.0, 1.0) : 1.0;
-        auto premultiplied = [](const QColor &c, int channel) {
-            const double value = channel == 0 ? c.redF()
-                : channel == 1                ? c.greenF()
-                : channel == 2                ? c.blueF()
-                                              : 1.0;
-            return value * c.alphaF();
-        };
-        int mixed[4];
-        for (int c = 0; c < 4; ++c) {
-            const double a = premultiplied(dense[k - 1].second, c);
-            const double b = premultiplied(dense[k].second, c);
-            mixed[c] = int(std::lround((a + (b - a) * u) * 255));
-        }
-        sheen[i] = qRgba(mixed[0], mixed[1], mixed[2], mixed[3]);
-    }
     sheenStart = f.m;
     const QPointF along = f.c - f.m;
     const double squared = QPointF::dotProduct(along, along);
@@ -254,17 +293,6 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     };
     crease = {creaseLine(f.a, f.b, 2.5, rgba(1, 1, 1, f.creaseAlpha)),
               creaseLine(f.darkStart, f.darkEnd, 1, rgba(0, 0, 0, 0.25))};
-
-    // Premultiplied at the colour's own precision, as the painter fills with it.
-    body = rgba(0.8, 0.72, 0.58, 1).rgba64().premultiplied().toArgb32();
-    cloth = rgba(0.84, 0.77, 0.63, 0.82).rgba64().premultiplied().toArgb32();
-    // A back pixel s multiplies the opaque body b to b (255 - alpha(s) + s) / 255 per channel.
-    for (int q = 0; q < 256; ++q) {
-        const QRgb covered = clothAt(255, 0, qRgba(q, q, q, 255));
-        inside[0][q] = quint8(qRed(covered));
-        inside[1][q] = quint8(qGreen(covered));
-        inside[2][q] = quint8(qBlue(covered));
-    }
 }
 
 // How much of a pixel centred at `across` (in the rug's space) the nearest thread covers across.
@@ -307,18 +335,9 @@ inline QRgb FlapLayerPainter::backAt(double x, double y) const
     return interpolate256(upper, 256 - disty, lower, disty);
 }
 
-// Body, back and cloth where the outline covers a pixel by m, over what lies below (d).
-inline QRgb FlapLayerPainter::clothAt(int m, QRgb d, QRgb back) const
-{
-    d = byteMul(body, m) + byteMul(d, 255 - m);
-    const uint coverage = (uint(m) * 41) >> 8; // the painter's opacity of 0.16
-    if (back != 0 && coverage > 0)
-        d = multiply(back, d, coverage);
-    return over(byteMul(cloth, m), d);
-}
-
 void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
 {
+    const std::array<QRgb, 1024> &sheenColours = sheenTable();
     const int width = area.width();
     const bool hasBack = !back.isNull();
     std::vector<float> shadowLine(size_t(shadowWidth), 0.f);
@@ -360,7 +379,6 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         std::vector<QRgb> line;
         bool valid = false;
     } backRow;
-    int backFrom = backWidth, backTo = -1; // the picture's columns the layer reads
     if (squareBack) {
         backColumns.resize(size_t(width));
         for (int col = 0; col < width; ++col) {
@@ -374,27 +392,34 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             c.x2 = std::min((fx >> 16) + 1, backWidth - 1);
             c.dist = uint(fx & 0xffff) >> 8;
             c.valid = true;
-            backFrom = std::min(backFrom, c.x1);
-            backTo = std::max(backTo, c.x2);
         }
         backRow.line.resize(size_t(backWidth));
     }
     for (int row = top; row < bottom; ++row) {
         auto *out = reinterpret_cast<QRgb *>(layer.scanLine(row));
+        const uchar *cover = mask.constScanLine(row);
         if (squareBack) {
+            // Only the picture's columns under the body in this row.
+            int from = 0, to = width - 1;
+            while (from <= to && (cover[from] == 0 || !backColumns[from].valid))
+                ++from;
+            while (to >= from && (cover[to] == 0 || !backColumns[to].valid))
+                --to;
             const double y = toBack.m22() * (area.y() + row + 0.5) + toBack.dy();
-            backRow.valid = y >= 0 && y < backHeight && backTo >= backFrom;
+            backRow.valid = y >= 0 && y < backHeight && to >= from;
             if (backRow.valid) {
                 const int fy = int((y + 0.5) * 65536) - 65536;
                 const int y1 = std::max(fy >> 16, 0), y2 = std::min((fy >> 16) + 1, backHeight - 1);
                 const uint dist = uint(fy & 0xffff) >> 8;
-                blendRows(reinterpret_cast<uchar *>(backRow.line.data() + backFrom),
-                          backBits + y1 * backStride + 4 * backFrom,
-                          backBits + y2 * backStride + 4 * backFrom, dist,
-                          4 * (backTo - backFrom + 1));
+                // The columns run one way or the other along the row.
+                const int lowest = std::min(backColumns[from].x1, backColumns[to].x1);
+                const int highest = std::max(backColumns[from].x2, backColumns[to].x2);
+                blendRows(reinterpret_cast<uchar *>(backRow.line.data() + lowest),
+                          backBits + y1 * backStride + 4 * lowest,
+                          backBits + y2 * backStride + 4 * lowest, dist,
+                          4 * (highest - lowest + 1));
             }
         }
-        const uchar *cover = mask.constScanLine(row);
         int first = width, last = -1; // the body's pixels in this row
         auto nothingOver = [&](int col) {
             weave[0][col] = weave[2][col] = gloss[1][col] = 0xffffffffu;
@@ -473,11 +498,13 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 ? 1.0
                 : std::clamp(fromStart + 0.5, 0.0, 1.0) * std::clamp(fromEnd + 0.5, 0.0, 1.0);
             if (ends > 0) {
-                const int index = std::clamp(int(std::max(t, 0.0) * (sheen.size() - 1) + 0.5), 0,
-                                             int(sheen.size()) - 1);
+                const int index
+                    = std::clamp(int(std::max(t, 0.0) * (sheenColours.size() - 1) + 0.5), 0,
+                                 int(sheenColours.size()) - 1);
                 const uint coverage
                     = m == 255 && ends == 1 ? 255 : uint(div255(m * int(ends * m + 0.5)));
-                const QRgb g = coverage == 255 ? sheen[index] : byteMul(sheen[index], coverage);
+                const QRgb g = coverage == 255 ? sheenColours[index]
+                                               : byteMul(sheenColours[index], coverage);
                 gloss[0][col] = g;
                 gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;
             } else {

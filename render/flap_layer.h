@@ -42,7 +42,6 @@ private:
     double threadSide(const Threads &t, double across) const;
     double threadLength(const Threads &t, double along) const;
     QRgb backAt(double x, double y) const;
-    QRgb clothAt(int m, QRgb d, QRgb back) const;
     void paintCrease(QRgb *out, int row) const;
 
     FlapGeometry f;
@@ -66,7 +65,6 @@ private:
     int backWidth = 0, backHeight = 0;
 
     Threads vertical, horizontal;
-    std::array<QRgb, 1024> sheen {};
     QPointF sheenStart, sheenAlong; // the sheen's axis in the rug's space, over its squared length
     double sheenLength = 0; // in frame pixels
 
@@ -78,7 +76,4 @@ private:
         QRgb colour = 0;
     };
     std::array<CreaseLine, 2> crease;
-
-    QRgb body = 0, cloth = 0;
-    std::array<std::array<quint8, 256>, 3> inside {};
 };

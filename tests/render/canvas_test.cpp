@@ -220,3 +220,27 @@ TEST(Canvas, DirectStrokesMatchThePainter)
 }
 
 } // namespace
+
+namespace {
+
+// A picture's turned copy, also when the cache hands it out: rows become columns.
+TEST(PrescaleCache, TurnsAPictureAboutItsDiagonal)
+{
+    QImage picture(37, 5, QImage::Format_ARGB32_Premultiplied); // wider than a tile's row
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x, y, 0, 255));
+    }
+    platform::PrescaleCache cache;
+    for (const QImage &turned : {platform::transposed(picture), cache.transposed(picture)}) {
+        ASSERT_EQ(turned.size(), QSize(5, 37));
+        for (int y = 0; y < turned.height(); ++y) {
+            for (int x = 0; x < turned.width(); ++x)
+                ASSERT_EQ(turned.pixel(x, y), picture.pixel(y, x)) << x << "," << y;
+        }
+    }
+    // Kept: asked again, the same copy.
+    EXPECT_EQ(cache.transposed(picture).cacheKey(), cache.transposed(picture).cacheKey());
+}
+
+} // namespace

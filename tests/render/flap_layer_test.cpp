@@ -16,7 +16,20 @@ struct LayerCase
     double lift;
     double settle; // turns the layer a little, off the pixel grid
     qreal ratio;
+    bool stripes = false; // a picture of bold stripes, which shows where the back comes from
 };
+
+// Black and white bands, opaque: under the cloth, the back then differs by several levels
+// between neighbouring bands rather than by one or two.
+QImage stripes()
+{
+    QImage picture(640, 360, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, (x / 12 + y / 40) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    }
+    return picture;
+}
 
 // A flap's layer painted straight into its pixels agrees with drawFlap on a clear layer (full
 // resolution shadow) away from the antialiased outline, crease and thread ends, upright, turned
@@ -24,15 +37,19 @@ struct LayerCase
 // flap alone.
 TEST(FlapLayer, AgreesWithTheCanvasDrawing)
 {
-    const QImage picture = galleryPicture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    ASSERT_FALSE(picture.isNull());
+    const QImage rug = galleryPicture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(rug.isNull());
+    const QImage striped = stripes();
     const LayerCase cases[] = {
         {"lower left lifted", 0, 0.85, 0, 1},
         {"upper right fully lifted", 2, 1.0, 0, 1},
         {"lower right in the flop", 1, 0.6, 0.9, 1},
         {"upper left in the flop at 2x", 3, 0.85, -0.7, 2},
+        {"stripes behind the lower left", 0, 0.7, 0, 1, true},
+        {"stripes behind the upper right in the flop", 2, 0.9, 0.8, 1, true},
     };
     for (const LayerCase &c : cases) {
+        const QImage &picture = c.stripes ? striped : rug;
         GalleryState state;
         state.lifts[c.corner] = c.lift;
         state.settle = c.settle;

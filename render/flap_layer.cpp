@@ -63,17 +63,6 @@ inline QRgb multiply(QRgb s, QRgb d, uint coverage)
     return interpolate255(full, coverage, d, 255 - coverage);
 }
 
-// A black weave thread laid over in multiply: the rounding the canvas' own weave uses.
-inline QRgb darken(QRgb d, int a)
-{
-    auto scaled = [](int v) {
-        return (v + 128 + ((v + 128) >> 8)) >> 8;
-    };
-    const int keep = 255 - a;
-    return qRgba(scaled(qRed(d) * keep), scaled(qGreen(d) * keep), scaled(qBlue(d) * keep),
-                 a + scaled(qAlpha(d) * keep));
-}
-
 // The 256 levels as fractions' numerators, looked up rather than converted pixel by pixel.
 const std::array<float, 256> levels = [] {
     std::array<float, 256> all {};
@@ -82,8 +71,9 @@ const std::array<float, 256> levels = [] {
     return all;
 }();
 
-// The weave's multiply and the sheen's source-over, channel by channel along a row: plain
-// loops over bytes, which the compiler turns into vector instructions. Every pixel of the row
+// The weave's multiply (a black thread, rounded as the canvas' own weave rounds) and the sheen's
+// source-over, channel by channel along a row: plain loops over bytes, which the compiler turns
+// into vector instructions. Every pixel of the row
 // takes part; where nothing lies over it, keep is 255 and plus 0, or the source clear, and the
 // pixel stays as it was.
 void darkenBytes(uchar *pixels, const uchar *keep, const uchar *plus, int count)

@@ -558,10 +558,20 @@ void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g, QPain
         const QPolygonF area = platform::cutToBand(outlineDevice, toUser, band.start, band.end);
         if (area.size() < 3)
             continue;
-        if (!paints(area))
-            continue;
-        p.setBrush(platform::linearGradient(stops, band.start, band.end));
-        p.drawPolygon(toUser.map(area));
+        // Within the corner's square the band lies under the flap's body, which is opaque: only
+        // the band's two ends beyond the square are painted, each clipped at the square's side.
+        const Corner &c = g.corners[i];
+        const double s = g.folds[i], far = 1e5;
+        const QPointF a = c.point + QPointF(c.dx * s, 0), b = c.point + QPointF(0, c.dy * s);
+        const std::pair<QPointF, QPointF> beyond[]
+            = {{a, a + QPointF(c.dx * far, 0)}, {b, b + QPointF(0, c.dy * far)}};
+        for (const auto &[side, away] : beyond) {
+            const QPolygonF piece = platform::cutToBand(area, toUser, side, away);
+            if (piece.size() < 3 || !paints(piece))
+                continue;
+            p.setBrush(platform::linearGradient(stops, band.start, band.end));
+            p.drawPolygon(toUser.map(piece));
+        }
     }
 }
 

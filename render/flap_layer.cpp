@@ -105,42 +105,58 @@ inline double bandCover(double d, double halfWidth)
     return std::clamp(std::min(halfWidth - d, 0.5) + std::min(halfWidth + d, 0.5), 0.0, 1.0);
 }
 
-// The flap's colours, premultiplied at the colour's own precision, as the painter fills with them.
-const QRgb body = rgba(0.8, 0.72, 0.58, 1).rgba64().premultiplied().toArgb32();
-const QRgb cloth = rgba(0.84, 0.77, 0.63, 0.82).rgba64().premultiplied().toArgb32();
-
-// Body, back and cloth where the outline covers a pixel by m, over what lies below (d).
-QRgb clothAt(int m, QRgb d, QRgb back)
+// Premultiplied at the colour's own precision, as the painter fills with it.
+QRgb premultiplied(const QColor &colour)
 {
-    d = byteMul(body, m) + byteMul(d, 255 - m);
-    const uint coverage = (uint(m) * 41) >> 8; // the painter's opacity of 0.16
-    if (back != 0 && coverage > 0)
-        d = multiply(back, d, coverage);
-    return over(byteMul(cloth, m), d);
+    return colour.rgba64().premultiplied().toArgb32();
 }
 
-// Inside the outline: a back pixel s multiplies the opaque body b to b (255 - alpha(s) + s) / 255
-// per channel, so body, back and cloth come to a colour per channel looked up by that.
-using InsideTable = std::array<std::array<quint8, 256>, 3>;
-const InsideTable inside = [] {
-    InsideTable table {};
-    for (int q = 0; q < 256; ++q) {
-        const QRgb covered = clothAt(255, 0, qRgba(q, q, q, 255));
-        table[0][q] = quint8(qRed(covered));
-        table[1][q] = quint8(qGreen(covered));
-        table[2][q] = quint8(qBlue(covered));
-    }
-    return table;
-}();
+// The flap's colours as its pixels are blended with them.
+struct Palette
+{
+    QRgb body = 0, cloth = 0;
+    uint backOpacity = 0; // of 256, as the painter rounds an opacity
+    // Inside the outline: a back pixel s multiplies the opaque body b to b (255 - alpha(s) + s)
+    // / 255 per channel, so body, back and cloth come to a colour per channel looked up by that.
+    std::array<std::array<quint8, 256>, 3> inside {};
+};
+
+// Body, back and cloth where the outline covers a pixel by m, over what lies below (d).
+QRgb clothAt(const Palette &palette, int m, QRgb d, QRgb back)
+{
+    d = byteMul(palette.body, m) + byteMul(d, 255 - m);
+    const uint coverage = (uint(m) * palette.backOpacity) >> 8;
+    if (back != 0 && coverage > 0)
+        d = multiply(back, d, coverage);
+    return over(byteMul(palette.cloth, m), d);
+}
+
+const Palette &palette()
+{
+    static const Palette colours = [] {
+        const FlapColours &flap = flapColours();
+        Palette p;
+        p.body = premultiplied(flap.body);
+        p.cloth = premultiplied(flap.cloth);
+        p.backOpacity = uint(std::lround(flap.backAlpha * 256));
+        for (int q = 0; q < 256; ++q) {
+            const QRgb covered = clothAt(p, 255, 0, qRgba(q, q, q, 255));
+            p.inside[0][q] = quint8(qRed(covered));
+            p.inside[1][q] = quint8(qGreen(covered));
+            p.inside[2][q] = quint8(qBlue(covered));
+        }
+        return p;
+    }();
+    return colours;
+}
 
 // The sheen's colours from the fold line to the tip, in the painter's table of 1024.
 const std::array<QRgb, 1024> &sheenTable()
 {
     static const std::array<QRgb, 1024> colours = [] {
         std::array<QRgb, 1024> table {};
-        const platform::GradientStop stops[]
-            = {{0, rgba(0, 0, 0, 0.45)}, {0.5, rgba(0, 0, 0, 0.05)}, {1, rgba(1, 1, 1, 0.22)}};
-        const QGradientStops dense = platform::linearGradient(stops, {0, 0}, {1, 0}).stops();
+        const QGradientStops dense
+            = platform::linearGradient(flapColours().sheen, {0, 0}, {1, 0}).stops();
         size_t k = 1;
         for (int i = 0; i < int(table.size()); ++i) {
             const double at = double(i) / (table.size() - 1);
@@ -227,8 +243,9 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
         p.fillPath(outline, Qt::black);
     }
     shadow = platform::blurredAlpha(caster, sigma * shadowScale);
+    const float shadowAlpha = float(flapColours().shadow.alphaF());
     for (float &v : shadow)
-        v *= 0.55f;
+        v *= shadowAlpha;
 
     if (!picture.image.isNull()) {
         // The picture's whole rectangle as drawRugImage places it, mirrored across the fold.
@@ -258,9 +275,9 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
         return std::max(0.0, double(threads.size()) - 1);
     };
     vertical = {t.left(), lastOf(verticalThreads(f)), t.top() - 2, t.bottom() + 2,
-                float(rgba(0, 0, 0, 0.1).alphaF())};
+                float(flapColours().acrossThreads.alphaF())};
     horizontal = {t.top(), lastOf(horizontalThreads(f)), t.left(), t.right(),
-                  float(rgba(0, 0, 0, 0.09).alphaF())};
+                  float(flapColours().alongThreads.alphaF())};
 
     sheenStart = f.m;
     const QPointF along = f.c - f.m;
@@ -278,11 +295,11 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
         line.top = std::min(line.from.y(), line.to.y());
         line.bottom = std::max(line.from.y(), line.to.y());
         line.width = width * scale;
-        line.colour = colour.rgba64().premultiplied().toArgb32();
+        line.colour = premultiplied(colour);
         return line;
     };
     crease = {creaseLine(f.a, f.b, 2.5, rgba(1, 1, 1, f.creaseAlpha)),
-              creaseLine(f.darkStart, f.darkEnd, 1, rgba(0, 0, 0, 0.25))};
+              creaseLine(f.darkStart, f.darkEnd, 1, flapColours().darkLine)};
 }
 
 // How much of a pixel centred at `across` (in the rug's space) the nearest thread covers across.
@@ -328,6 +345,8 @@ inline QRgb FlapLayerPainter::backAt(double x, double y) const
 void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
 {
     const std::array<QRgb, 1024> &sheenColours = sheenTable();
+    const Palette &colours = palette();
+    const auto &inside = colours.inside;
     const int width = area.width();
     const bool hasBack = !back.isNull();
     std::vector<float> shadowLine(size_t(shadowWidth), 0.f);
@@ -471,7 +490,7 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 d = qRgba(inside[0][255 - sa + qRed(s)], inside[1][255 - sa + qGreen(s)],
                           inside[2][255 - sa + qBlue(s)], 255);
             } else {
-                d = clothAt(m, d, s);
+                d = clothAt(colours, m, d, s);
             }
 
             const double ux = userFirst.x() + col * userStep.x();

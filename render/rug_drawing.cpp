@@ -114,18 +114,33 @@ void drawRugImage(Canvas &ctx, QRectF rect, const RugPicture &picture)
                  Qt::white);
 }
 
+const FlapColours &flapColours()
+{
+    static const FlapColours colours {
+        black(0.55),
+        rgba(0.8, 0.72, 0.58, 1),
+        0.16,
+        rgba(0.84, 0.77, 0.63, 0.82),
+        black(0.1),
+        black(0.09),
+        {{{0, black(0.45)}, {0.5, black(0.05)}, {1, rgba(1, 1, 1, 0.22)}}},
+        black(0.25)};
+    return colours;
+}
+
 void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double lift,
               const RugPicture &picture)
 {
     const FlapGeometry f = flapGeometry(corner, s, lift);
+    const FlapColours &colours = flapColours();
     const QPainterPath outline = flapOutline(f);
     const double px = corner.point.x(), py = corner.point.y();
 
     {
         CanvasStateGuard body(ctx);
-        ctx.setShadow(f.shadowOffset, f.shadowBlur, black(0.55));
+        ctx.setShadow(f.shadowOffset, f.shadowBlur, colours.shadow);
         ctx.addPath(outline);
-        ctx.setFillColor(rgba(0.8, 0.72, 0.58, 1));
+        ctx.setFillColor(colours.body);
         ctx.fillPath();
     }
     {
@@ -139,7 +154,7 @@ void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double li
         ctx.concatCTM(QTransform(0, -1, -1, 0, 0, 0));
         ctx.scaleCTM(corner.dx, corner.dy);
         ctx.translateCTM(-px, -py);
-        ctx.setAlpha(0.16);
+        ctx.setAlpha(colours.backAlpha);
         ctx.setBlendMode(BlendMode::multiply);
         drawRugImage(ctx, rug, picture);
     }
@@ -147,12 +162,12 @@ void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double li
         CanvasStateGuard surface(ctx);
         ctx.addPath(outline);
         ctx.clip();
-        ctx.setFillColor(rgba(0.84, 0.77, 0.63, 0.82));
+        ctx.setFillColor(colours.cloth);
         ctx.fillRect(rug);
 
         const QRectF &t = f.threadBounds; // y-up: top() is ymin
         ctx.setBlendMode(BlendMode::multiply);
-        ctx.setStrokeColor(black(0.1));
+        ctx.setStrokeColor(colours.acrossThreads);
         ctx.setLineWidth(1);
         for (double x : verticalThreads(f)) {
             ctx.moveTo(QPointF(x, t.top() - 2));
@@ -161,12 +176,10 @@ void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double li
         ctx.strokePath();
 
         ctx.setBlendMode(BlendMode::normal);
-        const GradientStop sheen[]
-            = {{0, black(0.45)}, {0.5, black(0.05)}, {1, rgba(1, 1, 1, 0.22)}};
-        ctx.drawLinearGradient(sheen, f.m, f.c);
+        ctx.drawLinearGradient(colours.sheen, f.m, f.c);
 
         ctx.setBlendMode(BlendMode::multiply);
-        ctx.setStrokeColor(black(0.09));
+        ctx.setStrokeColor(colours.alongThreads);
         ctx.setLineWidth(1);
         for (double y : horizontalThreads(f)) {
             ctx.moveTo(QPointF(t.left(), y));
@@ -182,7 +195,7 @@ void drawFlap(Canvas &ctx, const Corner &corner, double s, QRectF rug, double li
         ctx.moveTo(f.a);
         ctx.lineTo(f.b);
         ctx.strokePath();
-        ctx.setStrokeColor(black(0.25));
+        ctx.setStrokeColor(colours.darkLine);
         ctx.setLineWidth(1);
         ctx.moveTo(f.darkStart);
         ctx.lineTo(f.darkEnd);

@@ -34,6 +34,22 @@ void drawFoldBands(platform::Canvas &ctx, const FoldGeometry &g);
 // The picture stretched so that its opaque part covers rect, in the canvas' current state.
 void drawRugImage(platform::Canvas &ctx, QRectF rect, const RugPicture &picture);
 
+// What a flap is painted in, besides its crease (whose alpha grows with the lift): the shadow,
+// the body, the back's opacity, the cloth, the threads across and along, the sheen from the fold
+// to the tip, and the thin dark line beside the fold.
+struct FlapColours
+{
+    QColor shadow;
+    QColor body;
+    double backAlpha = 0;
+    QColor cloth;
+    QColor acrossThreads;
+    QColor alongThreads;
+    std::array<platform::GradientStop, 3> sheen;
+    QColor darkLine;
+};
+const FlapColours &flapColours();
+
 // The flap of a corner lifted so far that its fold line cuts the edges s from it.
 void drawFlap(platform::Canvas &ctx, const Corner &corner, double s, QRectF rug, double lift,
               const RugPicture &picture);

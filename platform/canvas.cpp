@@ -20,9 +20,8 @@ QPainter::CompositionMode compositionFor(BlendMode mode)
                                        : QPainter::CompositionMode_SourceOver;
 }
 
-} // namespace
-
-QColor gradientColorAt(std::span<const GradientStop> stops, double t)
+// Unpremultiplied, component by component, between the two stops around t.
+QColor colorAt(std::span<const GradientStop> stops, double t)
 {
     if (t <= stops.front().location)
         return stops.front().color;
@@ -43,8 +42,6 @@ QColor gradientColorAt(std::span<const GradientStop> stops, double t)
     }
     return stops.back().color;
 }
-
-namespace {
 
 // Down-sampled sizes come in steps, so that a rectangle that grows or turns a little keeps using
 // the same copy.
@@ -314,7 +311,7 @@ QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF star
     constexpr int samples = 64;
     for (int i = 0; i <= samples; ++i) {
         const double t = double(i) / samples;
-        gradient.setColorAt(t, gradientColorAt(stops, t));
+        gradient.setColorAt(t, colorAt(stops, t));
     }
     return gradient;
 }

@@ -31,9 +31,6 @@ QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF star
 // space, toUser mapping pixels to it): where a gradient paints.
 QPolygonF cutToBand(QPolygonF area, const QTransform &toUser, QPointF start, QPointF end);
 
-// Unpremultiplied, component by component, between the two stops around t.
-QColor gradientColorAt(std::span<const GradientStop> stops, double t);
-
 // Keeps downscaled copies of pictures between frames, so that a picture drawn at the same size
 // again is not resampled from its full size again. Safe to share between painting threads.
 class PrescaleCache
@@ -51,7 +48,7 @@ private:
         QSize size;
         QImage scaled;
     };
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::vector<Entry> entries;
     std::vector<Entry> turned; // keyed by the copy they turn
 };

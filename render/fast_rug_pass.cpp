@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using platform::Canvas;
 using platform::CanvasOptions;
@@ -565,11 +566,13 @@ void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g, QPain
         const QPointF a = c.point + QPointF(c.dx * s, 0), b = c.point + QPointF(0, c.dy * s);
         const std::pair<QPointF, QPointF> beyond[]
             = {{a, a + QPointF(c.dx * far, 0)}, {b, b + QPointF(0, c.dy * far)}};
+        bool brushSet = false;
         for (const auto &[side, away] : beyond) {
             const QPolygonF piece = platform::cutToBand(area, toUser, side, away);
             if (piece.size() < 3 || !paints(piece))
                 continue;
-            p.setBrush(platform::linearGradient(stops, band.start, band.end));
+            if (!std::exchange(brushSet, true))
+                p.setBrush(platform::linearGradient(stops, band.start, band.end));
             p.drawPolygon(toUser.map(piece));
         }
     }

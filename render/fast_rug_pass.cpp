@@ -5,6 +5,7 @@
 
 #include "platform/canvas_blur.h"
 #include "platform/canvas_worker.h"
+#include "platform/transformed_image.h"
 
 #include <QPainter>
 
@@ -78,13 +79,6 @@ int bandsFor(qint64 pixels, qint64 each)
 {
     return int(std::clamp<qint64>(pixels / each, 1, 8));
 }
-
-// Signed distance from a pixel centre to one edge of the rug, positive inside, linear in x.
-struct Edge
-{
-    double perX, perY, constant;
-    double at(double x, double y) const { return perX * x + perY * y + constant; }
-};
 
 } // namespace
 
@@ -219,17 +213,15 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     const QRect frameRect(QPoint(0, 0), frame.size());
     const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
     base.origin = box.topLeft();
-    base.image = blankLayer(box.size(), ratio);
-    base.image.setDevicePixelRatio(1);
+    // Every pixel of the picture's rows is painted anew; only the placeholder is drawn over a
+    // clear layer.
+    if (base.image.size() != box.size())
+        base.image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        base.image.fill(Qt::transparent);
 
     // The shadow's caster: the whole picture unclipped, as the shadowed draw paints it.
-    QRectF drawn = g.rug;
-    if (!picture.isNull()) {
-        const QRectF &b = scene.rugBounds;
-        const double sx = g.rug.width() / std::abs(b.width());
-        const double sy = g.rug.height() / std::abs(b.height());
-        drawn = QRectF(g.rug.left() - sx * b.left(), g.rug.top() - sy * b.top(), sx, sy);
-    }
+    const QRectF drawn = picture.isNull() ? g.rug : pictureRect(g.rug, scene.rugBounds);
     const int reach = int(std::ceil(120 * ratio));
     const int step = int(std::lround(1 / casterScale));
     const QRect caster = alignedOut(ctm.mapRect(drawn), step)
@@ -245,6 +237,23 @@ void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,
                                    const FoldGeometry &g, qreal ratio, uchar *bits, int from,
                                    int to)
 {
+    if (!picture.isNull()) {
+        // The picture's smooth transform sampled directly, cut to the rug rectangle.
+        const QTransform ctm = frameTransform(scene, ratio)
+            * QTransform::fromTranslate(-base.origin.x(), -base.origin.y());
+        const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
+        const QImage source = platform::prescaledPicture(
+            picture, std::hypot(ctm.m11(), ctm.m12()) * drawn.width(),
+            std::hypot(ctm.m21(), ctm.m22()) * drawn.height(), &prescaled);
+        const QTransform place(drawn.width() / source.width(), 0, 0,
+                               -drawn.height() / source.height(), drawn.x(),
+                               drawn.y() + drawn.height());
+        const platform::QuadCoverage rug({ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
+                                          ctm.map(g.rug.bottomRight()),
+                                          ctm.map(g.rug.bottomLeft())});
+        platform::paintTransformedRows(base.image, from, to, source, place * ctm, rug);
+        return;
+    }
     // The rows share the image's memory, each painted on its own.
     QImage rows(bits + from * base.image.bytesPerLine(), base.image.width(), to - from,
                 base.image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
@@ -277,51 +286,19 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     const QRect box(base.origin, base.image.size());
     // Where the picture lets the shadow through, and how much of each such pixel the rug
     // rectangle covers, as the outline's clip would.
-    const QPointF corners[] = {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
-                               ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())};
-    const QPointF middle = (corners[0] + corners[2]) / 2;
-    Edge edges[4];
-    for (int i = 0; i < 4; ++i) {
-        const QPointF from = corners[i], to = corners[(i + 1) % 4];
-        const QPointF along = to - from;
-        const double length = std::hypot(along.x(), along.y());
-        Edge e {-along.y() / length, along.x() / length, 0};
-        e.constant = -(e.perX * from.x() + e.perY * from.y());
-        if (length == 0 || e.at(middle.x(), middle.y()) < 0)
-            e = length == 0 ? Edge {0, 0, -1} : Edge {-e.perX, -e.perY, -e.constant};
-        edges[i] = e;
-    }
+    const platform::QuadCoverage rug({ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
+                                      ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
     base.runs.clear();
     base.colour.clear();
     base.alone.clear();
     base.weight.clear();
-    auto coverAt = [&](double cx, double cy) {
-        double cover = 1;
-        for (const Edge &e : edges)
-            cover *= std::clamp(0.5 + e.at(cx, cy), 0.0, 1.0);
-        return cover;
-    };
     for (int row = 0; row < box.height(); ++row) {
         const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(row));
         const double cy = box.top() + row + 0.5;
-        // Pixels wholly inside every edge need no coverage: find where they begin and end.
-        double inFrom = -1e9, inTo = 1e9;
-        for (const Edge &e : edges) {
-            if (e.perX == 0) {
-                if (e.at(0, cy) < 0.5)
-                    inFrom = 1e9;
-                continue;
-            }
-            const double x = (0.5 - e.perY * cy - e.constant) / e.perX; // where at() is 0.5
-            if (e.perX > 0)
-                inFrom = std::max(inFrom, x);
-            else
-                inTo = std::min(inTo, x);
-        }
-        const int firstInside
-            = int(std::clamp(std::ceil(inFrom - 0.5 - box.left()), 0.0, double(box.width())));
-        const int lastInside
-            = int(std::clamp(std::floor(inTo - 0.5 - box.left()), -1.0, double(box.width() - 1)));
+        // Pixels wholly inside need no coverage.
+        auto [firstInside, lastInside] = rug.inside(cy, box.left() + box.width());
+        firstInside -= box.left();
+        lastInside -= box.left();
         const int width = box.width();
         int last = -2; // the previous pixel that shows
         for (int col = 0;; ++col) {
@@ -337,7 +314,7 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
                 break;
             quint8 coverage = 255;
             if (col < firstInside || col > lastInside)
-                coverage = quint8(std::lround(coverAt(box.left() + col + 0.5, cy) * 255));
+                coverage = quint8(std::lround(rug.at(box.left() + col + 0.5, cy) * 255));
             if (coverage == 0)
                 continue;
             if (last != col - 1) {

@@ -249,10 +249,7 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
 
     if (!picture.image.isNull()) {
         // The picture's whole rectangle as drawRugImage places it, mirrored across the fold.
-        const QRectF &b = picture.rugBounds;
-        const double sx = rug.width() / std::abs(b.width());
-        const double sy = rug.height() / std::abs(b.height());
-        const QRectF drawn(rug.left() - sx * b.left(), rug.top() - sy * b.top(), sx, sy);
+        const QRectF drawn = pictureRect(rug, picture.rugBounds);
         const QTransform mirrored = flapBackTransform(corner, s) * ctm;
         back = platform::prescaledPicture(
             picture.image, std::hypot(mirrored.m11(), mirrored.m12()) * drawn.width(),

@@ -94,16 +94,18 @@ void drawFoldBands(Canvas &ctx, const FoldGeometry &g)
     }
 }
 
+QRectF pictureRect(QRectF rect, QRectF rugBounds)
+{
+    const double sx = rect.width() / std::abs(rugBounds.width());
+    const double sy = rect.height() / std::abs(rugBounds.height());
+    // y-up: top() is the lower edge.
+    return QRectF(rect.left() - sx * rugBounds.left(), rect.top() - sy * rugBounds.top(), sx, sy);
+}
+
 void drawRugImage(Canvas &ctx, QRectF rect, const RugPicture &picture)
 {
     if (!picture.image.isNull()) {
-        const QRectF &b = picture.rugBounds;
-        const double sx = rect.width() / std::abs(b.width());
-        const double sy = rect.height() / std::abs(b.height());
-        // y-up: top() is the lower edge.
-        const double ox = rect.left() - sx * b.left();
-        const double oy = rect.top() - sy * b.top();
-        ctx.drawImage(QRectF(ox, oy, sx, sy), picture.image);
+        ctx.drawImage(pictureRect(rect, picture.rugBounds), picture.image);
         return;
     }
     ctx.setFillColor(rgba(0.55, 0.12, 0.16, 1));

@@ -31,6 +31,9 @@ std::array<platform::GradientStop, 2> foldBandStops();
 // The shadow bands beside the fold lines, in the canvas' current clip.
 void drawFoldBands(platform::Canvas &ctx, const FoldGeometry &g);
 
+// Where the whole picture lands when its opaque part, rugBounds (unit square fractions), covers
+// rect.
+QRectF pictureRect(QRectF rect, QRectF rugBounds);
 // The picture stretched so that its opaque part covers rect, in the canvas' current state.
 void drawRugImage(platform::Canvas &ctx, QRectF rect, const RugPicture &picture);
 

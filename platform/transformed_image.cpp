@@ -7,53 +7,6 @@
 
 namespace platform {
 
-QuadCoverage::QuadCoverage(const std::array<QPointF, 4> &corners)
-{
-    const QPointF middle = (corners[0] + corners[2]) / 2;
-    for (int i = 0; i < 4; ++i) {
-        const QPointF from = corners[i], to = corners[(i + 1) % 4];
-        const QPointF along = to - from;
-        const double length = std::hypot(along.x(), along.y());
-        if (length == 0) {
-            edges[i] = {0, 0, -1};
-            continue;
-        }
-        Edge e {-along.y() / length, along.x() / length, 0};
-        e.constant = -(e.perX * from.x() + e.perY * from.y());
-        if (e.at(middle.x(), middle.y()) < 0)
-            e = {-e.perX, -e.perY, -e.constant};
-        edges[i] = e;
-    }
-}
-
-double QuadCoverage::at(double x, double y) const
-{
-    double cover = 1;
-    for (const Edge &e : edges)
-        cover *= std::clamp(0.5 + e.at(x, y), 0.0, 1.0);
-    return cover;
-}
-
-std::pair<int, int> QuadCoverage::within(double y, int width, double distance) const
-{
-    // The distance to each edge is linear in x.
-    double from = -1e9, to = 1e9;
-    for (const Edge &e : edges) {
-        if (e.perX == 0) {
-            if (e.at(0, y) < distance)
-                from = 1e9;
-            continue;
-        }
-        const double x = (distance - e.perY * y - e.constant) / e.perX;
-        if (e.perX > 0)
-            from = std::max(from, x);
-        else
-            to = std::min(to, x);
-    }
-    return {int(std::clamp(std::ceil(from - 0.5), 0.0, double(width))),
-            int(std::clamp(std::floor(to - 0.5), -1.0, double(width - 1)))};
-}
-
 namespace {
 
 constexpr int fixedOne = 0x10000;
@@ -116,18 +69,23 @@ inline QRgb blendFour(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, int disty)
 inline __m128i blendFourTimesFour(const QRgb *pixels, qsizetype stride, int fx, int fy, int fdx,
                                   int fdy)
 {
-    int at[4];
-    for (int k = 0; k < 4; ++k)
-        at[k] = ((fy + k * fdy) >> 16) * int(stride) + ((fx + k * fdx) >> 16);
-    const __m128i tl = _mm_setr_epi32(int(pixels[at[0]]), int(pixels[at[1]]), int(pixels[at[2]]),
-                                      int(pixels[at[3]]));
-    const __m128i tr = _mm_setr_epi32(int(pixels[at[0] + 1]), int(pixels[at[1] + 1]),
-                                      int(pixels[at[2] + 1]), int(pixels[at[3] + 1]));
-    const QRgb *below = pixels + stride;
-    const __m128i bl = _mm_setr_epi32(int(below[at[0]]), int(below[at[1]]), int(below[at[2]]),
-                                      int(below[at[3]]));
-    const __m128i br = _mm_setr_epi32(int(below[at[0] + 1]), int(below[at[1] + 1]),
-                                      int(below[at[2] + 1]), int(below[at[3] + 1]));
+    // Each sample's two neighbours in a row are read together.
+    __m128i top[4], bottom[4];
+    for (int k = 0; k < 4; ++k) {
+        const QRgb *p = pixels + ((fy + k * fdy) >> 16) * stride + ((fx + k * fdx) >> 16);
+        top[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        bottom[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + stride));
+    }
+    // Left and right pixels apart: [l0 r0 l1 r1] and [l2 r2 l3 r3] to [l0 l1 l2 l3], [r0 r1 r2 r3].
+    auto split = [](const __m128i *pairs, __m128i &left, __m128i &right) {
+        const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs[0], pairs[1]));
+        const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs[2], pairs[3]));
+        left = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+        right = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    __m128i tl, tr, bl, br;
+    split(top, tl, tr);
+    split(bottom, bl, br);
     // The 4-bit fractions, each in both halves of its pixel's lane.
     auto fraction = [](__m128i f) {
         const __m128i eight = _mm_set1_epi32(8);
@@ -180,7 +138,7 @@ inline QRgb scaled(QRgb p, int a)
 } // namespace
 
 void paintTransformedRows(QImage &target, int from, int to, const QImage &picture,
-                          const QTransform &toTarget, const QuadCoverage &quad)
+                          const QTransform &toTarget, const ConvexCoverage &shape)
 {
     const QImage source = picture.format() == QImage::Format_ARGB32_Premultiplied
         ? picture
@@ -219,12 +177,12 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
     for (int y = from; y < to; ++y) {
         auto *out = reinterpret_cast<QRgb *>(target.scanLine(y));
         const double cy = y + 0.5;
-        const auto [first, last] = quad.inside(cy, width);
+        const auto [first, last] = shape.inside(cy, width);
         auto cover = [&](int x) {
-            return x >= first && x <= last ? 255 : int(std::lround(quad.at(x + 0.5, cy) * 255));
+            return x >= first && x <= last ? 255 : int(std::lround(shape.at(x + 0.5, cy) * 255));
         };
-        // The pixels the quad covers at all, a run with a few antialiased ones at each end.
-        auto [left, right] = quad.touched(cy, width);
+        // The pixels the shape covers at all, a run with a few antialiased ones at each end.
+        auto [left, right] = shape.touched(cy, width);
         left = std::max(0, left - 1);
         right = std::min(width - 1, right + 1);
         while (left <= right && cover(left) == 0)

@@ -73,6 +73,16 @@ QImage halved(const QImage &image)
     return out;
 }
 
+// Each channel times a/255, rounded as the painter rounds.
+inline QRgb byteMul(QRgb x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
 // How many bands of rows to paint side by side: enough that each has about `each` pixels of
 // work, as a thread's wake-up costs more than painting a few.
 int bandsFor(qint64 pixels, qint64 each)
@@ -153,6 +163,9 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // The frame is put together in bands of rows side by side; what it shows besides the
     // picture is noted once.
     const Restore plan = planRestore();
+    cuts = cutsFor(g, frameTransform(scene, ratio));
+    for (const Cut &cut : cuts)
+        damage.push_back(cut.reach);
     frameBits = frame.bits();
     const int rows = frame.height();
     qint64 work = reshade ? qint64(base.colour.size()) : 0;
@@ -171,10 +184,12 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             if (reshade)
                 shadeRows(top, bottom);
             restore(plan, top, bottom);
+            for (const Cut &cut : cuts)
+                cutRows(cut, top, bottom);
             QImage band(frameBits + top * frame.bytesPerLine(), frame.width(), bottom - top,
                         frame.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
             QPainter p(&band);
-            cutAndBand(scene, g, p, top, false);
+            paintFoldBands(scene, g, p, top, false);
             p.resetTransform();
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             for (int i = 0; i < 4; ++i) {
@@ -188,7 +203,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         // Only the damage it notes, painting nothing.
         QImage none(1, 1, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&none);
-        cutAndBand(scene, g, p, 0, true);
+        paintFoldBands(scene, g, p, 0, true);
     }
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] > minimumFold)
@@ -248,7 +263,7 @@ void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,
         const QTransform place(drawn.width() / source.width(), 0, 0,
                                -drawn.height() / source.height(), drawn.x(),
                                drawn.y() + drawn.height());
-        const platform::QuadCoverage rug({ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
+        const platform::ConvexCoverage rug(QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
                                           ctm.map(g.rug.bottomRight()),
                                           ctm.map(g.rug.bottomLeft())});
         platform::paintTransformedRows(base.image, from, to, source, place * ctm, rug);
@@ -286,7 +301,7 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     const QRect box(base.origin, base.image.size());
     // Where the picture lets the shadow through, and how much of each such pixel the rug
     // rectangle covers, as the outline's clip would.
-    const platform::QuadCoverage rug({ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
+    const platform::ConvexCoverage rug(QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
                                       ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
     base.runs.clear();
     base.colour.clear();
@@ -411,6 +426,59 @@ void FastRugPass::shadeRows(int top, int bottom)
     }
 }
 
+std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g, const QTransform &ctm) const
+{
+    std::vector<Cut> all;
+    const QRect frameRect(QPoint(0, 0), frame.size());
+    for (int i = 0; i < 4; ++i) {
+        if (g.folds[i] <= 0)
+            continue;
+        // Beyond the fold line, reaching a little past the rug's two edges so that the cut and
+        // the edges do not share their antialiased pixels; inward it ends at the lines through
+        // the fold's ends along the edges.
+        const Corner &c = g.corners[i];
+        const double e = 3, far = 1e4;
+        const QPointF a = c.point + QPointF(c.dx * g.folds[i], 0);
+        const QPointF b = c.point + QPointF(0, c.dy * g.folds[i]);
+        const QPolygonF cut({a, b, b - QPointF(c.dx * e, 0), c.point - QPointF(c.dx, c.dy) * e,
+                             a - QPointF(0, c.dy * e)});
+        const QRect reach
+            = alignedOut(ctm.map(cut).boundingRect()).adjusted(-1, -1, 1, 1) & frameRect;
+        if (reach.isEmpty())
+            continue;
+        all.push_back({platform::ConvexCoverage(QPolygonF {ctm.map(a), ctm.map(b),
+                                               ctm.map(b - QPointF(c.dx * far, 0)),
+                                               ctm.map(a - QPointF(0, c.dy * far))}),
+                       reach});
+    }
+    return all;
+}
+
+void FastRugPass::cutRows(const Cut &cut, int top, int bottom)
+{
+    // As the painter clears with an antialiased shape: each channel kept by what it leaves.
+    const int from = std::max(top, cut.reach.top()), to = std::min(bottom, cut.reach.bottom() + 1);
+    const int left = cut.reach.left(), right = cut.reach.right();
+    for (int y = from; y < to; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
+        const double cy = y + 0.5;
+        const auto [first, last] = cut.shape.inside(cy, frame.width());
+        const auto [touchedFirst, touchedLast] = cut.shape.touched(cy, frame.width());
+        const int begin = std::max(left, touchedFirst), end = std::min(right, touchedLast);
+        for (int x = begin; x <= end; ++x) {
+            if (x >= first && x <= last) {
+                const int stop = std::min(last, end);
+                std::fill(line + x, line + stop + 1, 0u);
+                x = stop;
+                continue;
+            }
+            const int cover = int(std::lround(cut.shape.at(x + 0.5, cy) * 255));
+            if (cover > 0)
+                line[x] = byteMul(line[x], 255 - cover);
+        }
+    }
+}
+
 void FastRugPass::restoreRect(QRect rect, int top, int bottom)
 {
     rect &= QRect(QPoint(0, top), QPoint(frame.width() - 1, bottom - 1));
@@ -488,8 +556,8 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
     }
 }
 
-void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g, QPainter &p, int top,
-                             bool record)
+void FastRugPass::paintFoldBands(const RugScene &scene, const FoldGeometry &g, QPainter &p,
+                                 int top, bool record)
 {
     const qreal ratio = base.key.ratio;
     const QTransform ctm = frameTransform(scene, ratio);
@@ -505,23 +573,6 @@ void FastRugPass::cutAndBand(const RugScene &scene, const FoldGeometry &g, QPain
             damage.push_back(reach);
         return !record && reach.bottom() >= top && reach.top() < bottom;
     };
-
-    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    p.setBrush(Qt::black);
-    for (int i = 0; i < 4; ++i) {
-        if (g.folds[i] <= 0)
-            continue;
-        // Beyond the fold line, reaching a little past the rug's two edges so that the cut
-        // and the edges do not share their antialiased pixels.
-        const Corner &c = g.corners[i];
-        const double e = 3;
-        const QPointF a = c.point + QPointF(c.dx * g.folds[i], 0);
-        const QPointF b = c.point + QPointF(0, c.dy * g.folds[i]);
-        const QPolygonF cut({a, b, b - QPointF(c.dx * e, 0), c.point - QPointF(c.dx, c.dy) * e,
-                             a - QPointF(0, c.dy * e)});
-        if (paints(ctm.map(cut)))
-            p.drawPolygon(cut);
-    }
 
     // The bands, each only where it meets the outline: the outline's clip then changes
     // nothing inside.

@@ -5,6 +5,7 @@
 #include "rug_scene.h"
 
 #include "platform/canvas.h"
+#include "platform/transformed_image.h"
 
 #include <QImage>
 
@@ -102,9 +103,17 @@ private:
     void restore(const Restore &plan, int top, int bottom);
     void restoreRect(QRect rect, int top, int bottom);
     static void addOutside(std::vector<QRect> &rects, QRect rect, QRect box);
+    // A corner cut away beyond its fold line, in frame pixels.
+    struct Cut
+    {
+        platform::ConvexCoverage shape;
+        QRect reach;
+    };
+    std::vector<Cut> cutsFor(const FoldGeometry &g, const QTransform &ctm) const;
+    void cutRows(const Cut &cut, int top, int bottom);
     // Paints with p, whose pixel row 0 is the frame's row top; record notes the damage.
-    void cutAndBand(const RugScene &scene, const FoldGeometry &g, QPainter &p, int top,
-                    bool record);
+    void paintFoldBands(const RugScene &scene, const FoldGeometry &g, QPainter &p, int top,
+                        bool record);
 
     // The rug's shadow blurred for the shaded lift, padded with clear pixels all round.
     struct Shade
@@ -124,6 +133,7 @@ private:
     uchar *frameBits = nullptr;
     // What the frame shows besides the shaded picture, and which versions of it.
     std::vector<QRect> damage;
+    std::vector<Cut> cuts;
     QRect shownBox;
     quint64 shownPicture = 0;
     quint64 shownShade = 0;

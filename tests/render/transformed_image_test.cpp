@@ -69,7 +69,7 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
         }
         QImage direct(size, QImage::Format_ARGB32_Premultiplied);
         direct.fill(qRgba(1, 2, 3, 4)); // every pixel is to be written
-        const platform::QuadCoverage coverage({quad[0], quad[1], quad[2], quad[3]});
+        const platform::ConvexCoverage coverage(quad);
         platform::paintTransformedRows(direct, 0, size.height(), picture, toTarget, coverage);
 
         int compared = 0, differing = 0, largest = 0;
@@ -103,10 +103,10 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
 
 // Coverage runs from none outside to all inside; a row's inside columns are those wholly
 // covered, and beyond its touched ones there is none.
-TEST(TransformedImage, QuadCoverageBoundsItsRows)
+TEST(ConvexCoverage, BoundsItsRows)
 {
-    const platform::QuadCoverage square(
-        {QPointF(10, 10), QPointF(30.5, 10), QPointF(30.5, 20), QPointF(10, 20)});
+    const platform::ConvexCoverage square(
+        QPolygonF {QPointF(10, 10), QPointF(30.5, 10), QPointF(30.5, 20), QPointF(10, 20)});
     EXPECT_DOUBLE_EQ(square.at(20.5, 15.5), 1);
     EXPECT_DOUBLE_EQ(square.at(8.5, 15.5), 0);
     EXPECT_DOUBLE_EQ(square.at(30.5, 15.5), 0.5);

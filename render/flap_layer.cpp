@@ -366,6 +366,8 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
     }
     // What lies over the cloth, pixel by pixel along a row: each weave's keep and plus, the
     // sheen and its keep. Outside the body they change nothing.
+    std::vector<float> verticalCover(static_cast<size_t>(width));
+    std::vector<float> horizontalCover(static_cast<size_t>(width));
     std::array<std::vector<quint32>, 4> weave;
     std::array<std::vector<quint32>, 2> gloss;
     for (auto *lists : {&weave[0], &weave[1], &weave[2], &weave[3], &gloss[0], &gloss[1]})
@@ -427,10 +429,6 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             }
         }
         int first = width, last = -1; // the body's pixels in this row
-        auto nothingOver = [&](int col) {
-            weave[0][col] = weave[2][col] = gloss[1][col] = 0xffffffffu;
-            weave[1][col] = weave[3][col] = gloss[0][col] = 0;
-        };
         const double py = area.y() + row + 0.5;
         const double px = area.x() + 0.5;
 
@@ -457,9 +455,7 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
 
         const QPointF userFirst = toUser.map(QPointF(px, py));
         const QPointF backFirst = toBack.map(QPointF(px, py));
-        const double sheenFirst = QPointF::dotProduct(userFirst - sheenStart, sheenAlong);
-        const float verticalLength = upright ? float(threadLength(vertical, userFirst.y())) : 0;
-        const float horizontalSide = upright ? float(threadSide(horizontal, userFirst.y())) : 0;
+        // The cloth, pixel by pixel: the shadow outside the body, body, back and cloth on it.
         for (int col = 0; col < width; ++col, nextPixel()) {
             const int m = cover[col];
             QRgb d = 0;
@@ -469,8 +465,6 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 d = QRgb(std::min(int(value + 0.5f), 255)) << 24;
                 if (m == 0) {
                     out[col] = d;
-                    if (first < width) // within the body's span, nothing over it
-                        nothingOver(col);
                     continue;
                 }
             }
@@ -489,56 +483,81 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             } else {
                 d = clothAt(colours, m, d, s);
             }
-
-            const double ux = userFirst.x() + col * userStep.x();
-            const double uy = userFirst.y() + col * userStep.y();
-            const float verticalCover = upright
-                ? verticalSide[col] * verticalLength
-                : float(threadSide(vertical, ux) * threadLength(vertical, uy));
-            const uint verticalAlpha = uint(vertical.alpha * verticalCover * levels[m] + 0.5f);
-            weave[0][col] = (255 - verticalAlpha) * 0x01010101u;
-            weave[1][col] = verticalAlpha << 24;
-            const double t = sheenFirst + col * sheenStep;
-            const double fromStart = t * sheenLength, fromEnd = (1 - t) * sheenLength;
-            const double ends = fromStart >= 0.5 && fromEnd >= 0.5
-                ? 1.0
-                : std::clamp(fromStart + 0.5, 0.0, 1.0) * std::clamp(fromEnd + 0.5, 0.0, 1.0);
-            if (ends > 0) {
-                const int index
-                    = std::clamp(int(std::max(t, 0.0) * (sheenColours.size() - 1) + 0.5), 0,
-                                 int(sheenColours.size()) - 1);
-                const uint coverage
-                    = m == 255 && ends == 1 ? 255 : uint(div255(m * int(ends * m + 0.5)));
-                const QRgb g = coverage == 255 ? sheenColours[index]
-                                               : byteMul(sheenColours[index], coverage);
-                gloss[0][col] = g;
-                gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;
-            } else {
-                gloss[0][col] = 0;
-                gloss[1][col] = 0xffffffffu;
-            }
-            const float horizontalCover = upright
-                ? horizontalSide * horizontalLength[col]
-                : float(threadSide(horizontal, uy) * threadLength(horizontal, ux));
-            const uint horizontalAlpha
-                = uint(horizontal.alpha * horizontalCover * levels[m] + 0.5f);
-            weave[2][col] = (255 - horizontalAlpha) * 0x01010101u;
-            weave[3][col] = horizontalAlpha << 24;
             out[col] = d;
             first = std::min(first, col);
             last = col;
         }
-        // Over the cloth, in order: the threads across, the sheen, the threads along.
-        if (last >= first) {
-            const int count = 4 * (last - first + 1);
-            auto bytes = [first](auto *row) {
-                return reinterpret_cast<uchar *>(row + first);
-            };
-            uchar *pixels = bytes(out);
-            darkenBytes(pixels, bytes(weave[0].data()), bytes(weave[1].data()), count);
-            overBytes(pixels, bytes(gloss[0].data()), bytes(gloss[1].data()), count);
-            darkenBytes(pixels, bytes(weave[2].data()), bytes(weave[3].data()), count);
+        if (last < first) {
+            paintCrease(out, row);
+            continue;
         }
+
+        // How much of each pixel the threads cover, across and along: upright, the product of a
+        // column's share and the row's; otherwise worked out pixel by pixel.
+        if (upright) {
+            const float verticalLength = float(threadLength(vertical, userFirst.y()));
+            const float horizontalSide = float(threadSide(horizontal, userFirst.y()));
+            for (int col = first; col <= last; ++col) {
+                verticalCover[col] = verticalSide[col] * verticalLength;
+                horizontalCover[col] = horizontalSide * horizontalLength[col];
+            }
+        } else {
+            for (int col = first; col <= last; ++col) {
+                const double ux = userFirst.x() + col * userStep.x();
+                const double uy = userFirst.y() + col * userStep.y();
+                verticalCover[col] = float(threadSide(vertical, ux) * threadLength(vertical, uy));
+                horizontalCover[col]
+                    = float(threadSide(horizontal, uy) * threadLength(horizontal, ux));
+            }
+        }
+        // Each weave's keep and plus, weighed by the outline's coverage: nothing outside it.
+        for (int col = first; col <= last; ++col) {
+            const float m = levels[cover[col]];
+            const uint across = uint(vertical.alpha * verticalCover[col] * m + 0.5f);
+            const uint along = uint(horizontal.alpha * horizontalCover[col] * m + 0.5f);
+            weave[0][col] = (255 - across) * 0x01010101u;
+            weave[1][col] = across << 24;
+            weave[2][col] = (255 - along) * 0x01010101u;
+            weave[3][col] = along << 24;
+        }
+        // The sheen from the fold line to the tip, its two ends antialiased.
+        const double sheenFirst = QPointF::dotProduct(userFirst - sheenStart, sheenAlong);
+        for (int col = first; col <= last; ++col) {
+            const int m = cover[col];
+            const double t = sheenFirst + col * sheenStep;
+            const double fromStart = t * sheenLength, fromEnd = (1 - t) * sheenLength;
+            const bool within = fromStart >= 0.5 && fromEnd >= 0.5;
+            if (within && m == 255) {
+                // t lies in [0, 1]: the index needs no clamping.
+                const QRgb g = sheenColours[int(t * (sheenColours.size() - 1) + 0.5)];
+                gloss[0][col] = g;
+                gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;
+                continue;
+            }
+            const double ends = within
+                ? 1.0
+                : std::clamp(fromStart + 0.5, 0.0, 1.0) * std::clamp(fromEnd + 0.5, 0.0, 1.0);
+            const uint coverage = uint(div255(m * int(ends * m + 0.5)));
+            if (coverage == 0) {
+                gloss[0][col] = 0;
+                gloss[1][col] = 0xffffffffu;
+                continue;
+            }
+            const int index = std::clamp(int(std::max(t, 0.0) * (sheenColours.size() - 1) + 0.5),
+                                         0, int(sheenColours.size()) - 1);
+            const QRgb g = byteMul(sheenColours[index], coverage);
+            gloss[0][col] = g;
+            gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;
+        }
+        // Over the cloth, in order: the threads across, the sheen, the threads along.
+        const int count = 4 * (last - first + 1);
+        auto bytes = [first](auto *row) {
+            return reinterpret_cast<uchar *>(row + first);
+        };
+        uchar *pixels = bytes(out);
+        darkenBytes(pixels, bytes(weave[0].data()), bytes(weave[1].data()), count);
+        overBytes(pixels, bytes(gloss[0].data()), bytes(gloss[1].data()), count);
+        darkenBytes(pixels, bytes(weave[2].data()), bytes(weave[3].data()), count);
         paintCrease(out, row);
     }
 }

@@ -316,6 +316,36 @@ QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF star
     return gradient;
 }
 
+GradientTable gradientTable(std::span<const GradientStop> stops)
+{
+    GradientTable table {};
+    const QGradientStops dense = linearGradient(stops, {0, 0}, {1, 0}).stops();
+    size_t k = 1;
+    for (int i = 0; i < int(table.size()); ++i) {
+        const double at = double(i) / (table.size() - 1);
+        while (k + 1 < size_t(dense.size()) && dense[k].first < at)
+            ++k;
+        const double span = dense[k].first - dense[k - 1].first;
+        const double u
+            = span > 0 ? std::clamp((at - dense[k - 1].first) / span, 0.0, 1.0) : 1.0;
+        auto premultiplied = [](const QColor &c, int channel) {
+            const double value = channel == 0 ? c.redF()
+                : channel == 1                ? c.greenF()
+                : channel == 2                ? c.blueF()
+                                              : 1.0;
+            return value * c.alphaF();
+        };
+        int mixed[4];
+        for (int c = 0; c < 4; ++c) {
+            const double a = premultiplied(dense[k - 1].second, c);
+            const double b = premultiplied(dense[k].second, c);
+            mixed[c] = int(std::lround((a + (b - a) * u) * 255));
+        }
+        table[i] = qRgba(mixed[0], mixed[1], mixed[2], mixed[3]);
+    }
+    return table;
+}
+
 QPolygonF cutToBand(QPolygonF area, const QTransform &toUser, QPointF start, QPointF end)
 {
     const QPointF along = end - start;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ struct GradientStop
 
 // The gradient a canvas paints, in user space, for the painter.
 QLinearGradient linearGradient(std::span<const GradientStop> stops, QPointF start, QPointF end);
+// The gradient's colours as the painter looks them up from 0 to 1, premultiplied.
+using GradientTable = std::array<QRgb, 1024>;
+GradientTable gradientTable(std::span<const GradientStop> stops);
 // The part of a polygon (in pixels) between the perpendiculars through start and end (in user
 // space, toUser mapping pixels to it): where a gradient paints.
 QPolygonF cutToBand(QPolygonF area, const QTransform &toUser, QPointF start, QPointF end);

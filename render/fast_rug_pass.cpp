@@ -83,6 +83,10 @@ inline QRgb byteMul(QRgb x, uint a)
     return x | t;
 }
 
+// A thread for each this many pixels of the frame, up to a few.
+constexpr qint64 pixelsEach = 400'000;
+constexpr int mostTogether = 6;
+
 // How many bands of rows to paint side by side: enough that each has about `each` pixels of
 // work, as a thread's wake-up costs more than painting a few.
 int bandsFor(qint64 pixels, qint64 each)
@@ -116,6 +120,10 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     frame.setDevicePixelRatio(1);
 
     const FoldGeometry g = foldGeometry(scene);
+    // Threads side by side share caches and cores, and each does its part slower: a frame takes
+    // only as many at once as its size needs to be done in good time.
+    const int together = std::clamp(int(qint64(pixels.width()) * pixels.height() / pixelsEach), 1,
+                                    mostTogether);
     // The pieces do not depend on each other: each on a thread of its own, the picture in bands
     // of rows.
     std::vector<std::function<void()>> pieces;
@@ -137,7 +145,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         if (g.folds[i] > minimumFold)
             pieces.emplace_back([&, i] { prepareFlap(i, picture, scene, g, ratio); });
     }
-    platform::paintOnPaintingThreads(pieces);
+    platform::paintOnPaintingThreads(pieces, together);
     pieces.clear();
     bool reshade = false;
     pieces.emplace_back([&] {
@@ -156,7 +164,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
                 [&flap, from, to] { flap.painter->paintRows(flap.image, from, to); });
         }
     }
-    platform::paintOnPaintingThreads(pieces);
+    platform::paintOnPaintingThreads(pieces, together);
     for (FlapLayer &flap : flaps)
         flap.painter.reset();
 
@@ -164,8 +172,11 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // picture is noted once.
     const Restore plan = planRestore();
     cuts = cutsFor(g, frameTransform(scene, ratio));
+    bandPieces = bandPiecesFor(g, frameTransform(scene, ratio));
     for (const Cut &cut : cuts)
         damage.push_back(cut.reach);
+    for (const BandPiece &piece : bandPieces)
+        damage.push_back(piece.reach);
     frameBits = frame.bits();
     const int rows = frame.height();
     qint64 work = reshade ? qint64(base.colour.size()) : 0;
@@ -186,25 +197,18 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             restore(plan, top, bottom);
             for (const Cut &cut : cuts)
                 cutRows(cut, top, bottom);
+            for (const BandPiece &piece : bandPieces)
+                paintBandRows(piece, top, bottom);
             QImage band(frameBits + top * frame.bytesPerLine(), frame.width(), bottom - top,
                         frame.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
             QPainter p(&band);
-            paintFoldBands(scene, g, p, top, false);
-            p.resetTransform();
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             for (int i = 0; i < 4; ++i) {
                 if (g.folds[i] > minimumFold)
                     p.drawImage(flaps[i].origin - QPoint(0, top), flaps[i].image);
             }
         });
     }
-    platform::paintOnPaintingThreads(assembly);
-    {
-        // Only the damage it notes, painting nothing.
-        QImage none(1, 1, QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&none);
-        paintFoldBands(scene, g, p, 0, true);
-    }
+    platform::paintOnPaintingThreads(assembly, together);
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] > minimumFold)
             damage.push_back(QRect(flaps[i].origin, flaps[i].image.size()));
@@ -556,30 +560,17 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
     }
 }
 
-void FastRugPass::paintFoldBands(const RugScene &scene, const FoldGeometry &g, QPainter &p,
-                                 int top, bool record)
+std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometry &g,
+                                                               const QTransform &ctm) const
 {
-    const qreal ratio = base.key.ratio;
-    const QTransform ctm = frameTransform(scene, ratio);
+    // Each band only where it meets the outline, and within the corner's square it lies under
+    // the flap's body, which is opaque: only the band's two ends beyond the square are painted,
+    // each cut at the square's side.
+    std::vector<BandPiece> pieces;
     const QTransform toUser = ctm.inverted();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setTransform(ctm * QTransform::fromTranslate(0, -top));
-    p.setPen(Qt::NoPen);
-    // Recording paints nothing; a band paints what reaches its rows.
-    const int bottom = top + p.device()->height();
-    auto paints = [&](const QPolygonF &device) {
-        const QRect reach = alignedOut(device.boundingRect()).adjusted(-1, -1, 1, 1);
-        if (record)
-            damage.push_back(reach);
-        return !record && reach.bottom() >= top && reach.top() < bottom;
-    };
-
-    // The bands, each only where it meets the outline: the outline's clip then changes
-    // nothing inside.
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QRect frameRect(QPoint(0, 0), frame.size());
     const auto outline = rugOutline(g.rug, g.folds);
     const QPolygonF outlineDevice = ctm.map(QPolygonF(outline.begin(), outline.end()));
-    const auto stops = foldBandStops();
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] <= minimumFold)
             continue;
@@ -587,21 +578,58 @@ void FastRugPass::paintFoldBands(const RugScene &scene, const FoldGeometry &g, Q
         const QPolygonF area = platform::cutToBand(outlineDevice, toUser, band.start, band.end);
         if (area.size() < 3)
             continue;
-        // Within the corner's square the band lies under the flap's body, which is opaque: only
-        // the band's two ends beyond the square are painted, each clipped at the square's side.
         const Corner &c = g.corners[i];
         const double s = g.folds[i], far = 1e5;
         const QPointF a = c.point + QPointF(c.dx * s, 0), b = c.point + QPointF(0, c.dy * s);
         const std::pair<QPointF, QPointF> beyond[]
             = {{a, a + QPointF(c.dx * far, 0)}, {b, b + QPointF(0, c.dy * far)}};
-        bool brushSet = false;
+        // The gradient's position, linear in frame pixels.
+        const QPointF along = band.end - band.start;
+        const double squared = QPointF::dotProduct(along, along);
         for (const auto &[side, away] : beyond) {
             const QPolygonF piece = platform::cutToBand(area, toUser, side, away);
-            if (piece.size() < 3 || !paints(piece))
+            if (piece.size() < 3)
                 continue;
-            if (!std::exchange(brushSet, true))
-                p.setBrush(platform::linearGradient(stops, band.start, band.end));
-            p.drawPolygon(toUser.map(piece));
+            const QRect reach
+                = alignedOut(piece.boundingRect()).adjusted(-1, -1, 1, 1) & frameRect;
+            if (reach.isEmpty())
+                continue;
+            pieces.push_back({platform::ConvexCoverage(piece), reach,
+                              (toUser.m11() * along.x() + toUser.m12() * along.y()) / squared,
+                              (toUser.m21() * along.x() + toUser.m22() * along.y()) / squared,
+                              ((toUser.dx() - band.start.x()) * along.x()
+                               + (toUser.dy() - band.start.y()) * along.y())
+                                  / squared});
+        }
+    }
+    return pieces;
+}
+
+void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
+{
+    static const platform::GradientTable colours = platform::gradientTable(foldBandStops());
+    const int last = int(colours.size()) - 1;
+    const int from = std::max(top, piece.reach.top());
+    const int to = std::min(bottom, piece.reach.bottom() + 1);
+    for (int y = from; y < to; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
+        const double cy = y + 0.5;
+        const auto [first, lastInside] = piece.shape.inside(cy, frame.width());
+        const auto [touchedFirst, touchedLast] = piece.shape.touched(cy, frame.width());
+        const int begin = std::max(piece.reach.left(), touchedFirst);
+        const int end = std::min(piece.reach.right(), touchedLast);
+        for (int x = begin; x <= end; ++x) {
+            const double cx = x + 0.5;
+            const int cover = x >= first && x <= lastInside
+                ? 255
+                : int(std::lround(piece.shape.at(cx, cy) * 255));
+            if (cover == 0)
+                continue;
+            const double t = piece.perX * cx + piece.perY * cy + piece.constant;
+            QRgb source = colours[std::clamp(int(t * last + 0.5), 0, last)];
+            if (cover < 255)
+                source = byteMul(source, uint(cover));
+            line[x] = source + byteMul(line[x], 255 - qAlpha(source));
         }
     }
 }

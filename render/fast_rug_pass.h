@@ -111,9 +111,16 @@ private:
     };
     std::vector<Cut> cutsFor(const FoldGeometry &g, const QTransform &ctm) const;
     void cutRows(const Cut &cut, int top, int bottom);
-    // Paints with p, whose pixel row 0 is the frame's row top; record notes the damage.
-    void paintFoldBands(const RugScene &scene, const FoldGeometry &g, QPainter &p, int top,
-                        bool record);
+    // A piece of a fold band's gradient, in frame pixels: its shape, and the gradient's position
+    // at a pixel centre (x, y), perX x + perY y + constant.
+    struct BandPiece
+    {
+        platform::ConvexCoverage shape;
+        QRect reach;
+        double perX, perY, constant;
+    };
+    std::vector<BandPiece> bandPiecesFor(const FoldGeometry &g, const QTransform &ctm) const;
+    void paintBandRows(const BandPiece &piece, int top, int bottom);
 
     // The rug's shadow blurred for the shaded lift, padded with clear pixels all round.
     struct Shade
@@ -134,6 +141,7 @@ private:
     // What the frame shows besides the shaded picture, and which versions of it.
     std::vector<QRect> damage;
     std::vector<Cut> cuts;
+    std::vector<BandPiece> bandPieces;
     QRect shownBox;
     quint64 shownPicture = 0;
     quint64 shownShade = 0;

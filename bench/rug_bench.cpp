@@ -114,7 +114,7 @@ double floorSeconds(const Size &size)
             best = std::min(best, (seconds() - start) / 10);
         }
     };
-    platform::paintOnPaintingThreads({&job, 1});
+    platform::paintOnPaintingThreads({&job, 1}, 1);
     return measured[key] = best;
 }
 
@@ -138,7 +138,7 @@ void floorDraw(benchmark::State &state, Size size)
     };
     const double start = seconds();
     for (auto _ : state)
-        platform::paintOnPaintingThreads({&job, 1});
+        platform::paintOnPaintingThreads({&job, 1}, 1);
     reportRatio(state, size, seconds() - start);
 }
 
@@ -236,7 +236,7 @@ void flapLayer(benchmark::State &state, Size size)
         }
     };
     const double start = seconds();
-    platform::paintOnPaintingThreads({&job, 1});
+    platform::paintOnPaintingThreads({&job, 1}, 1);
     reportRatio(state, size, seconds() - start);
     state.counters["pixels"] = area.width() * area.height();
 }

@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 namespace platform {
 
@@ -17,7 +18,7 @@ void limitPaintingThreads()
         pool->setMaxThreadCount(std::min(pool->maxThreadCount(), mostThreads));
 }
 
-void paintOnPaintingThreads(std::span<const std::function<void()>> jobs)
+void paintOnPaintingThreads(std::span<const std::function<void()>> jobs, int together)
 {
     QThreadPool *pool = QThreadPool::globalInstance();
     if (!pool || pool->contains(QThread::currentThread())) {
@@ -25,14 +26,18 @@ void paintOnPaintingThreads(std::span<const std::function<void()>> jobs)
             job();
         return;
     }
+    // Each thread takes the next job not yet taken, until none are left.
+    std::atomic<size_t> next {0};
+    const int threads = std::clamp(together, 1, int(jobs.size()));
     QSemaphore finished;
-    for (const auto &job : jobs) {
-        pool->start([&job, &finished] {
-            job();
+    for (int t = 0; t < threads; ++t) {
+        pool->start([&] {
+            for (size_t i = next++; i < jobs.size(); i = next++)
+                jobs[i]();
             finished.release();
         });
     }
-    finished.acquire(int(jobs.size()));
+    finished.acquire(threads);
 }
 
 } // namespace platform

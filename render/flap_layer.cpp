@@ -3,6 +3,7 @@
 #include "platform/canvas_blur.h"
 
 #include <QPainter>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -150,38 +151,10 @@ const Palette &palette()
     return colours;
 }
 
-// The sheen's colours from the fold line to the tip, in the painter's table of 1024.
-const std::array<QRgb, 1024> &sheenTable()
+// The sheen's colours from the fold line to the tip.
+const platform::GradientTable &sheenTable()
 {
-    static const std::array<QRgb, 1024> colours = [] {
-        std::array<QRgb, 1024> table {};
-        const QGradientStops dense
-            = platform::linearGradient(flapColours().sheen, {0, 0}, {1, 0}).stops();
-        size_t k = 1;
-        for (int i = 0; i < int(table.size()); ++i) {
-            const double at = double(i) / (table.size() - 1);
-            while (k + 1 < size_t(dense.size()) && dense[k].first < at)
-                ++k;
-            const double span = dense[k].first - dense[k - 1].first;
-            const double u
-                = span > 0 ? std::clamp((at - dense[k - 1].first) / span, 0.0, 1.0) : 1.0;
-            auto premultiplied = [](const QColor &c, int channel) {
-                const double value = channel == 0 ? c.redF()
-                    : channel == 1                ? c.greenF()
-                    : channel == 2                ? c.blueF()
-                                                  : 1.0;
-                return value * c.alphaF();
-            };
-            int mixed[4];
-            for (int c = 0; c < 4; ++c) {
-                const double a = premultiplied(dense[k - 1].second, c);
-                const double b = premultiplied(dense[k].second, c);
-                mixed[c] = int(std::lround((a + (b - a) * u) * 255));
-            }
-            table[i] = qRgba(mixed[0], mixed[1], mixed[2], mixed[3]);
-        }
-        return table;
-    }();
+    static const platform::GradientTable colours = platform::gradientTable(flapColours().sheen);
     return colours;
 }
 
@@ -341,7 +314,7 @@ inline QRgb FlapLayerPainter::backAt(double x, double y) const
 
 void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
 {
-    const std::array<QRgb, 1024> &sheenColours = sheenTable();
+    const platform::GradientTable &sheenColours = sheenTable();
     const Palette &colours = palette();
     const auto &inside = colours.inside;
     const int width = area.width();
@@ -403,16 +376,50 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         }
         backRow.line.resize(size_t(backWidth));
     }
+    // The shadow's grid cell by cell along a row, the same in every row (the layer lies well
+    // inside the grid).
+    std::vector<int> shadowCell(static_cast<size_t>(width));
+    std::vector<float> shadowFraction(static_cast<size_t>(width));
+    {
+        const double px = area.x() + 0.5;
+        const double shadowFirst = (px - shadowOffset.x() - shadowOrigin.x()) * shadowScale - 0.5;
+        int cell = std::min(int(std::max(shadowFirst, 0.0)), shadowWidth - 2);
+        float fraction = float(std::max(shadowFirst, 0.0) - cell);
+        const float cellStep = float(shadowScale);
+        for (int col = 0; col < width; ++col) {
+            shadowCell[col] = cell;
+            shadowFraction[col] = fraction;
+            fraction += cellStep;
+            if (fraction >= 1 && cell < shadowWidth - 2) {
+                fraction -= 1;
+                ++cell;
+            }
+        }
+    }
+    // The columns where the mirrored back lies, one run.
+    int backFrom = width, backTo = -1;
+    for (int col = 0; col < int(backColumns.size()); ++col) {
+        if (backColumns[col].valid) {
+            backFrom = std::min(backFrom, col);
+            backTo = col;
+        }
+    }
     for (int row = top; row < bottom; ++row) {
         auto *out = reinterpret_cast<QRgb *>(layer.scanLine(row));
         const uchar *cover = mask.constScanLine(row);
+        // The body's span in this row: outside it the shadow alone.
+        int first = 0, last = width - 1;
+        while (first + 8 <= width && qFromUnaligned<quint64>(cover + first) == 0)
+            first += 8;
+        while (first < width && cover[first] == 0)
+            ++first;
+        while (last >= first + 8 && qFromUnaligned<quint64>(cover + last - 7) == 0)
+            last -= 8;
+        while (last >= first && cover[last] == 0)
+            --last;
         if (squareBack) {
             // Only the picture's columns under the body in this row.
-            int from = 0, to = width - 1;
-            while (from <= to && (cover[from] == 0 || !backColumns[from].valid))
-                ++from;
-            while (to >= from && (cover[to] == 0 || !backColumns[to].valid))
-                --to;
+            const int from = std::max(first, backFrom), to = std::min(last, backTo);
             const double y = toBack.m22() * (area.y() + row + 0.5) + toBack.dy();
             backRow.valid = y >= 0 && y < backHeight && to >= from;
             if (backRow.valid) {
@@ -428,7 +435,6 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                           4 * (highest - lowest + 1));
             }
         }
-        int first = width, last = -1; // the body's pixels in this row
         const double py = area.y() + row + 0.5;
         const double px = area.x() + 0.5;
 
@@ -440,33 +446,29 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         const float *lower = upper + shadowWidth;
         for (int x = 0; x < shadowWidth; ++x)
             shadowLine[x] = upper[x] + fy * (lower[x] - upper[x]);
-        // The shadow's grid cell by cell along the row (the layer lies well inside the grid).
-        const double shadowFirst = (px - shadowOffset.x() - shadowOrigin.x()) * shadowScale - 0.5;
-        int cell = std::min(int(std::max(shadowFirst, 0.0)), shadowWidth - 2);
-        float fraction = float(std::max(shadowFirst, 0.0) - cell);
-        const float cellStep = float(shadowScale);
-        auto nextPixel = [&] {
-            fraction += cellStep;
-            if (fraction >= 1 && cell < shadowWidth - 2) {
-                fraction -= 1;
-                ++cell;
-            }
+        auto shadowAt = [&](int col) {
+            const int cell = shadowCell[col];
+            const float value = shadowLine[cell]
+                + shadowFraction[col] * (shadowLine[cell + 1] - shadowLine[cell]);
+            return QRgb(std::min(int(value + 0.5f), 255)) << 24;
         };
+        for (int col = 0; col < first; ++col)
+            out[col] = shadowAt(col);
+        for (int col = last + 1; col < width; ++col)
+            out[col] = shadowAt(col);
+        if (last < first) {
+            paintCrease(out, row);
+            continue;
+        }
 
         const QPointF userFirst = toUser.map(QPointF(px, py));
         const QPointF backFirst = toBack.map(QPointF(px, py));
-        // The cloth, pixel by pixel: the shadow outside the body, body, back and cloth on it.
-        for (int col = 0; col < width; ++col, nextPixel()) {
+        // The cloth, pixel by pixel: body, back and cloth, over the shadow at the body's edge.
+        for (int col = first; col <= last; ++col) {
             const int m = cover[col];
-            QRgb d = 0;
-            if (m < 255) {
-                const float value
-                    = shadowLine[cell] + fraction * (shadowLine[cell + 1] - shadowLine[cell]);
-                d = QRgb(std::min(int(value + 0.5f), 255)) << 24;
-                if (m == 0) {
-                    out[col] = d;
-                    continue;
-                }
+            if (m == 0) {
+                out[col] = shadowAt(col);
+                continue;
             }
             const QRgb s = !hasBack ? 0
                 : squareBack
@@ -478,18 +480,11 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             if (m == 255) {
                 // Inside, body, back and cloth come to a colour looked up by the back alone.
                 const int sa = qAlpha(s);
-                d = qRgba(inside[0][255 - sa + qRed(s)], inside[1][255 - sa + qGreen(s)],
-                          inside[2][255 - sa + qBlue(s)], 255);
+                out[col] = qRgba(inside[0][255 - sa + qRed(s)], inside[1][255 - sa + qGreen(s)],
+                                 inside[2][255 - sa + qBlue(s)], 255);
             } else {
-                d = clothAt(colours, m, d, s);
+                out[col] = clothAt(colours, m, shadowAt(col), s);
             }
-            out[col] = d;
-            first = std::min(first, col);
-            last = col;
-        }
-        if (last < first) {
-            paintCrease(out, row);
-            continue;
         }
 
         // How much of each pixel the threads cover, across and along: upright, the product of a

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace platform {
 
@@ -64,55 +65,81 @@ inline QRgb blendFour(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, int disty)
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
 }
 
-// Four neighbouring samples of a turned picture at once, each as blendFour weighs it; their
-// positions and the next pixel's all lie inside the picture.
-inline __m128i blendFourTimesFour(const QRgb *pixels, qsizetype stride, int fx, int fy, int fdx,
-                                  int fdy)
+// Two rows of the picture blended channel by channel, for the columns [from, to]: each column's
+// four channels as 16-bit numbers, (upper (1 - d) + lower d) at 4-bit weights and kept whole
+// (turned), or at 8-bit weights and truncated (scaled alone).
+void blendPictureRows(quint64 *out, const QRgb *upper, const QRgb *lower, int from, int to,
+                      int weight, bool turned)
 {
-    // Each sample's two neighbours in a row are read together.
-    __m128i top[4], bottom[4];
-    for (int k = 0; k < 4; ++k) {
-        const QRgb *p = pixels + ((fy + k * fdy) >> 16) * stride + ((fx + k * fdx) >> 16);
-        top[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-        bottom[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + stride));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = _mm_set1_epi16(short((turned ? 16 : 256) - weight));
+    const __m128i take = _mm_set1_epi16(short(weight));
+    auto blend = [&](__m128i u, __m128i l) {
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), keep),
+                                          _mm_mullo_epi16(_mm_unpacklo_epi8(l, zero), take));
+        return turned ? sum : _mm_srli_epi16(sum, 8);
+    };
+    int x = from;
+    for (; x + 1 <= to; x += 2) {
+        const __m128i b = blend(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(upper + x)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lower + x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (x - from)), b);
     }
-    // Left and right pixels apart: [l0 r0 l1 r1] and [l2 r2 l3 r3] to [l0 l1 l2 l3], [r0 r1 r2 r3].
-    auto split = [](const __m128i *pairs, __m128i &left, __m128i &right) {
-        const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs[0], pairs[1]));
-        const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs[2], pairs[3]));
-        left = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-        right = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    if (x == to) {
+        const __m128i b = blend(_mm_cvtsi32_si128(int(upper[x])), _mm_cvtsi32_si128(int(lower[x])));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (x - from)), b);
+    }
+}
+
+// The weights for blendColumns, the left column's four then the right's, for each 8-bit and each
+// 4-bit weight.
+struct ColumnWeights
+{
+    __m128i eighths[256];
+    __m128i sixteenths[17];
+};
+
+const ColumnWeights &columnWeights()
+{
+    static const ColumnWeights all = [] {
+        ColumnWeights w;
+        for (int d = 0; d < 256; ++d)
+            w.eighths[d] = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - d)),
+                                              _mm_set1_epi16(short(d)));
+        for (int d = 0; d <= 16; ++d)
+            w.sixteenths[d] = _mm_unpacklo_epi64(_mm_set1_epi16(short(16 - d)),
+                                                 _mm_set1_epi16(short(d)));
+        return w;
+    }();
+    return all;
+}
+
+// A sample between two blended columns at the horizontal weights, the sum truncated.
+inline QRgb blendColumns(const quint64 *columns, __m128i weights)
+{
+    const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns));
+    const __m128i product = _mm_mullo_epi16(both, weights);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_si128(product, 8)), 8);
+    return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+}
+
+// Four samples at once, each between two blended columns; fx steps by fdx from one to the next.
+template<typename WeightOf>
+inline __m128i blendColumnsFour(const quint64 *columns, const __m128i *table, int fx, int fdx,
+                                WeightOf weightOf)
+{
+    __m128i products[4];
+    for (int k = 0; k < 4; ++k, fx += fdx) {
+        const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + (fx >> 16)));
+        products[k] = _mm_mullo_epi16(both, table[weightOf(fx)]);
+    }
+    // Each pixel's left and right halves added: two pixels to a register.
+    auto pair = [&](int k) {
+        const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(products[k], products[k + 1]),
+                                          _mm_unpackhi_epi64(products[k], products[k + 1]));
+        return _mm_srli_epi16(sum, 8);
     };
-    __m128i tl, tr, bl, br;
-    split(top, tl, tr);
-    split(bottom, bl, br);
-    // The 4-bit fractions, each in both halves of its pixel's lane.
-    auto fraction = [](__m128i f) {
-        const __m128i eight = _mm_set1_epi32(8);
-        const __m128i d = _mm_srli_epi32(
-            _mm_add_epi32(_mm_srli_epi32(_mm_and_si128(f, _mm_set1_epi32(0xffff)), 8), eight), 4);
-        return _mm_or_si128(d, _mm_slli_epi32(d, 16));
-    };
-    const __m128i dx = fraction(_mm_add_epi32(_mm_set1_epi32(fx), _mm_setr_epi32(0, fdx, 2 * fdx,
-                                                                                  3 * fdx)));
-    const __m128i dy = fraction(_mm_add_epi32(_mm_set1_epi32(fy), _mm_setr_epi32(0, fdy, 2 * fdy,
-                                                                                  3 * fdy)));
-    const __m128i dxdy = _mm_mullo_epi16(dx, dy);
-    const __m128i dx16 = _mm_slli_epi16(dx, 4), dy16 = _mm_slli_epi16(dy, 4);
-    const __m128i wtl = _mm_add_epi16(_mm_sub_epi16(_mm_set1_epi16(256), _mm_add_epi16(dx16, dy16)),
-                                      dxdy);
-    const __m128i wtr = _mm_sub_epi16(dx16, dxdy), wbl = _mm_sub_epi16(dy16, dxdy);
-    const __m128i low = _mm_set1_epi32(0x00ff00ff);
-    // Red and blue in one half of each lane, alpha and green in the other.
-    auto weigh = [&](__m128i (*part)(__m128i, __m128i)) {
-        return _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(part(tl, low), wtl), _mm_mullo_epi16(part(tr, low), wtr)),
-            _mm_add_epi16(_mm_mullo_epi16(part(bl, low), wbl),
-                          _mm_mullo_epi16(part(br, low), dxdy)));
-    };
-    const __m128i rb = weigh([](__m128i p, __m128i m) { return _mm_and_si128(p, m); });
-    const __m128i ag = weigh([](__m128i p, __m128i) { return _mm_srli_epi16(p, 8); });
-    return _mm_or_si128(_mm_andnot_si128(low, ag), _mm_srli_epi16(rb, 8));
+    return _mm_packus_epi16(pair(0), pair(2));
 }
 
 // The two columns (or rows) a sample between them reads, the picture's edge repeated beyond it.
@@ -174,6 +201,8 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
     };
     // The painter samples the covered pixels of a row together, in pieces of at most this many.
     constexpr int piece = 2048;
+    std::vector<quint64> blended(size_t(w) + 2);
+    const ColumnWeights &weights = columnWeights();
     for (int y = from; y < to; ++y) {
         auto *out = reinterpret_cast<QRgb *>(target.scanLine(y));
         const double cy = y + 0.5;
@@ -196,23 +225,59 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
             auto [fx, fy] = start(begin, cy);
             const int coarseEnd = turned ? end - (end - begin) % 8 : begin;
             int x = begin;
-            // Four at a time where the samples need no care at the picture's edges.
+            // Along a stretch of the row that reads the same two rows of the picture at the same
+            // vertical weight, the rows are blended once, column by column, and each pixel then
+            // blends two columns. The painter's weights come out to the level.
+            const int fastEnd = turned ? coarseEnd : end;
+            auto weightOf = [turned](int f) {
+                const int eighths = (f & 0xffff) >> 8;
+                return turned ? (eighths + 8) >> 4 : eighths;
+            };
             auto insidePicture = [&](int fx, int fy) {
                 return unsigned(fx >> 16) < unsigned(w - 1) && unsigned(fy >> 16) < unsigned(h - 1);
             };
-            for (; x + 4 <= coarseEnd; x += 4, fx += 4 * fdx, fy += 4 * fdy) {
-                if (!insidePicture(fx, fy) || !insidePicture(fx + 3 * fdx, fy + 3 * fdy))
+            while (x < fastEnd && insidePicture(fx, fy)) {
+                const int row = fy >> 16, weight = weightOf(fy);
+                // How far the row and weight hold: turned, the weight's 4 bits change where the
+                // fraction crosses an odd multiple of 1/32, and the row where it wraps.
+                int n = fastEnd - x;
+                if (fdy != 0) {
+                    const int f = fy & 0xffff;
+                    const int bin = (f + 2048) >> 12;
+                    if (fdy > 0) {
+                        const int next = std::min(bin * 4096 + 2048, fixedOne);
+                        n = std::min(n, (next - f + fdy - 1) / fdy);
+                    } else {
+                        const int floor = std::max(bin * 4096 - 2048, 0);
+                        n = std::min(n, (f - floor) / -fdy + 1);
+                    }
+                }
+                const int lastFx = fx + (n - 1) * fdx;
+                if (!insidePicture(lastFx, fy + (n - 1) * fdy))
                     break;
-                __m128i p = blendFourTimesFour(pixels, stride, fx, fy, fdx, fdy);
-                if (x < first || x + 3 > last) {
+                const int c0 = std::min(fx, lastFx) >> 16, c1 = (std::max(fx, lastFx) >> 16) + 1;
+                const QRgb *upper = pixels + row * stride;
+                blendPictureRows(blended.data(), upper, upper + stride, c0, c1, weight, turned);
+                const quint64 *columns = blended.data() - c0;
+                const __m128i *table = turned ? weights.sixteenths : weights.eighths;
+                const int stop = x + n;
+                for (; x + 4 <= stop; x += 4, fx += 4 * fdx) {
+                    const __m128i p = blendColumnsFour(columns, table, fx, fdx, weightOf);
+                    if (x >= first && x + 3 <= last) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), p);
+                        continue;
+                    }
                     alignas(16) QRgb four[4];
                     _mm_store_si128(reinterpret_cast<__m128i *>(four), p);
                     for (int k = 0; k < 4; ++k)
                         out[x + k] = x + k >= first && x + k <= last ? four[k]
                                                                      : scaled(four[k], cover(x + k));
-                    continue;
                 }
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), p);
+                for (; x < stop; ++x, fx += fdx) {
+                    const QRgb p = blendColumns(columns + (fx >> 16), table[weightOf(fx)]);
+                    out[x] = x >= first && x <= last ? p : scaled(p, cover(x));
+                }
+                fy += n * fdy;
             }
             for (; x < end; ++x, fx += fdx, fy += fdy) {
                 const QRgb p = sample(fx, fy, x < coarseEnd);

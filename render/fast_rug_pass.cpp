@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -86,6 +88,28 @@ inline QRgb byteMul(QRgb x, uint a)
 // A thread for each this many pixels of the frame, up to a few.
 constexpr qint64 pixelsEach = 400'000;
 constexpr int mostTogether = 6;
+
+// Four premultiplied pixels laid over four, as the painter blends source over: each channel of
+// what lies below kept by what the source leaves, rounded the same way.
+inline void over4(QRgb *dest, const QRgb *source)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<__m128i *>(dest));
+    __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 8));
+    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+    auto kept = [](__m128i channels, __m128i by) {
+        const __m128i t = _mm_mullo_epi16(channels, by);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)),
+                                            _mm_set1_epi16(0x80)),
+                              8);
+    };
+    const __m128i low = kept(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(keep, zero));
+    const __m128i high = kept(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(keep, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest),
+                     _mm_add_epi8(s, _mm_packus_epi16(low, high)));
+}
 
 // How many bands of rows to paint side by side: enough that each has about `each` pixels of
 // work, as a thread's wake-up costs more than painting a few.
@@ -618,15 +642,24 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
         const auto [touchedFirst, touchedLast] = piece.shape.touched(cy, frame.width());
         const int begin = std::max(piece.reach.left(), touchedFirst);
         const int end = std::min(piece.reach.right(), touchedLast);
+        auto colourAt = [&](int x) {
+            const double t = piece.perX * (x + 0.5) + piece.perY * cy + piece.constant;
+            return colours[std::clamp(int(t * last + 0.5), 0, last)];
+        };
         for (int x = begin; x <= end; ++x) {
-            const double cx = x + 0.5;
+            if (x >= first && x + 3 <= std::min(lastInside, end)) {
+                // Wholly inside, four at a time.
+                const QRgb four[4] = {colourAt(x), colourAt(x + 1), colourAt(x + 2), colourAt(x + 3)};
+                over4(line + x, four);
+                x += 3;
+                continue;
+            }
             const int cover = x >= first && x <= lastInside
                 ? 255
-                : int(std::lround(piece.shape.at(cx, cy) * 255));
+                : int(std::lround(piece.shape.at(x + 0.5, cy) * 255));
             if (cover == 0)
                 continue;
-            const double t = piece.perX * cx + piece.perY * cy + piece.constant;
-            QRgb source = colours[std::clamp(int(t * last + 0.5), 0, last)];
+            QRgb source = colourAt(x);
             if (cover < 255)
                 source = byteMul(source, uint(cover));
             line[x] = source + byteMul(line[x], 255 - qAlpha(source));

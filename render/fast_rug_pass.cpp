@@ -85,8 +85,11 @@ inline QRgb byteMul(QRgb x, uint a)
     return x | t;
 }
 
-// A thread for each this many pixels of the frame, up to a few.
-constexpr qint64 pixelsEach = 400'000;
+// About what a frame's changed pieces cost on one thread, all told, for each pixel of the picture
+// placed anew and of a flap's layer; and how much of that a thread is given, up to a few.
+constexpr double nanosecondsPerPicturePixel = 10;
+constexpr double nanosecondsPerFlapPixel = 30;
+constexpr double nanosecondsEach = 8e6;
 constexpr int mostTogether = 6;
 
 // Four premultiplied pixels laid over four, as the painter blends source over: each channel of
@@ -144,14 +147,26 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     frame.setDevicePixelRatio(1);
 
     const FoldGeometry g = foldGeometry(scene);
-    // Threads side by side share caches and cores, and each does its part slower: a frame takes
-    // only as many at once as its size needs to be done in good time.
-    const int together = std::clamp(int(qint64(pixels.width()) * pixels.height() / pixelsEach), 1,
-                                    mostTogether);
     // The pieces do not depend on each other: each on a thread of its own, the picture in bands
     // of rows.
     std::vector<std::function<void()>> pieces;
     const bool placed = placePicture(picture, scene, g, ratio);
+    // Threads side by side share caches and cores, and each does its part slower: a frame takes
+    // only as many at once as it needs to be done in good time, by about how long it would take
+    // on one.
+    double expected = placed ? nanosecondsPerPicturePixel * double(base.image.width()) * base.image.height()
+                         : 0;
+    const QTransform ctm = frameTransform(scene, ratio);
+    for (int i = 0; i < 4; ++i) {
+        const FlapLayer &flap = flaps[i];
+        if (g.folds[i] <= minimumFold
+            || (flap.key == base.key && flap.fold == g.folds[i] && flap.lift == scene.lifts[i]))
+            continue;
+        const QRect reach = FlapLayerPainter::reach(
+            flapGeometry(g.corners[i], g.folds[i], scene.lifts[i]), ctm, ratio);
+        expected += nanosecondsPerFlapPixel * double(reach.width()) * reach.height();
+    }
+    const int together = std::clamp(int(std::ceil(expected / nanosecondsEach)), 1, mostTogether);
     if (placed) {
         uchar *bits = base.image.bits();
         const int rows = base.image.height();
@@ -258,8 +273,14 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     base.origin = box.topLeft();
     // Every pixel of the picture's rows is painted anew; only the placeholder is drawn over a
     // clear layer.
-    if (base.image.size() != box.size())
-        base.image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
+    // The flop changes the box by a pixel now and then: its memory is kept for the next size.
+    if (base.image.size() != box.size()) {
+        const size_t size = size_t(box.width()) * box.height();
+        if (base.pixels.size() < size)
+            base.pixels.resize(size);
+        base.image = QImage(reinterpret_cast<uchar *>(base.pixels.data()), box.width(),
+                            box.height(), box.width() * 4, QImage::Format_ARGB32_Premultiplied);
+    }
     if (picture.isNull())
         base.image.fill(Qt::transparent);
 
@@ -507,26 +528,23 @@ void FastRugPass::cutRows(const Cut &cut, int top, int bottom)
     }
 }
 
-void FastRugPass::restoreRect(QRect rect, int top, int bottom)
+void FastRugPass::restoreSpan(int y, int left, int right)
 {
-    rect &= QRect(QPoint(0, top), QPoint(frame.width() - 1, bottom - 1));
     const QRect box(base.origin, base.image.size());
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
-        if (y < box.top() || y > box.bottom()) {
-            std::fill(line + rect.left(), line + rect.right() + 1, 0u);
-            continue;
-        }
-        const int inFrom = std::max(rect.left(), box.left());
-        const int inTo = std::min(rect.right(), box.right());
-        std::fill(line + rect.left(), line + std::max(rect.left(), inFrom), 0u);
-        if (inTo >= inFrom)
-            std::memcpy(line + inFrom,
-                        reinterpret_cast<const QRgb *>(base.image.constScanLine(y - box.top()))
-                            + (inFrom - box.left()),
-                        size_t(inTo - inFrom + 1) * 4);
-        std::fill(line + std::max(inTo + 1, rect.left()), line + rect.right() + 1, 0u);
+    auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
+    if (y < box.top() || y > box.bottom()) {
+        std::fill(line + left, line + right + 1, 0u);
+        return;
     }
+    const int inFrom = std::max(left, box.left());
+    const int inTo = std::min(right, box.right());
+    std::fill(line + left, line + std::max(left, inFrom), 0u);
+    if (inTo >= inFrom)
+        std::memcpy(line + inFrom,
+                    reinterpret_cast<const QRgb *>(base.image.constScanLine(y - box.top()))
+                        + (inFrom - box.left()),
+                    size_t(inTo - inFrom + 1) * 4);
+    std::fill(line + std::max(inTo + 1, left), line + right + 1, 0u);
 }
 
 void FastRugPass::addOutside(std::vector<QRect> &rects, QRect rect, QRect box)
@@ -569,8 +587,25 @@ FastRugPass::Restore FastRugPass::planRestore()
 
 void FastRugPass::restore(const Restore &plan, int top, int bottom)
 {
-    for (const QRect &r : plan.rects)
-        restoreRect(r, top, bottom);
+    // The rectangles overlap (a flap's layer holds its cut and part of its band): row by row,
+    // each pixel they cover is restored once.
+    const QRect rows = QRect(QPoint(0, top), QPoint(frame.width() - 1, bottom - 1));
+    std::vector<std::pair<int, int>> spans;
+    for (int y = top; y < bottom; ++y) {
+        spans.clear();
+        for (const QRect &r : plan.rects) {
+            const QRect in = r & rows;
+            if (!in.isEmpty() && y >= in.top() && y <= in.bottom())
+                spans.emplace_back(in.left(), in.right());
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 0; i < spans.size();) {
+            auto [left, right] = spans[i];
+            for (++i; i < spans.size() && spans[i].first <= right + 1; ++i)
+                right = std::max(right, spans[i].second);
+            restoreSpan(y, left, right);
+        }
+    }
     if (!plan.runs)
         return;
     const QRect box(base.origin, base.image.size());
@@ -646,12 +681,27 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
             const double t = piece.perX * (x + 0.5) + piece.perY * cy + piece.constant;
             return colours[std::clamp(int(t * last + 0.5), 0, last)];
         };
+        // The table's index along the row, four pixels at a time.
+        const float indexStep = float(piece.perX * last);
+        const __m128 fourSteps = _mm_set1_ps(4 * indexStep);
+        const __m128 steps = _mm_setr_ps(0, indexStep, 2 * indexStep, 3 * indexStep);
         for (int x = begin; x <= end; ++x) {
             if (x >= first && x + 3 <= std::min(lastInside, end)) {
-                // Wholly inside, four at a time.
-                const QRgb four[4] = {colourAt(x), colourAt(x + 1), colourAt(x + 2), colourAt(x + 3)};
-                over4(line + x, four);
-                x += 3;
+                // Wholly inside, four at a time while they last.
+                const double t = piece.perX * (x + 0.5) + piece.perY * cy + piece.constant;
+                __m128 at = _mm_add_ps(_mm_set1_ps(float(t * last + 0.5)), steps);
+                for (; x + 3 <= std::min(lastInside, end); x += 4) {
+                    __m128i index = _mm_packs_epi32(_mm_cvttps_epi32(at), _mm_setzero_si128());
+                    index = _mm_min_epi16(_mm_max_epi16(index, _mm_setzero_si128()),
+                                          _mm_set1_epi16(short(last)));
+                    const QRgb four[4] = {colours[_mm_extract_epi16(index, 0)],
+                                          colours[_mm_extract_epi16(index, 1)],
+                                          colours[_mm_extract_epi16(index, 2)],
+                                          colours[_mm_extract_epi16(index, 3)]};
+                    over4(line + x, four);
+                    at = _mm_add_ps(at, fourSteps);
+                }
+                --x;
                 continue;
             }
             const int cover = x >= first && x <= lastInside

@@ -45,6 +45,7 @@ private:
         quint64 version = 0;
         // The picture, and where the shadow shows through it, the shadow of shadedLift.
         QImage image;
+        std::vector<QRgb> pixels; // the image's memory, kept for the next size
         QPoint origin;
         // Where the picture is not opaque inside the rug rectangle, the rug's shadow shows:
         // runs of such pixels, and for each pixel what it shows without the shadow and how much
@@ -101,7 +102,7 @@ private:
     Restore planRestore();
     // Restores the frame's rows from top to bottom (excluded).
     void restore(const Restore &plan, int top, int bottom);
-    void restoreRect(QRect rect, int top, int bottom);
+    void restoreSpan(int y, int left, int right);
     static void addOutside(std::vector<QRect> &rects, QRect rect, QRect box);
     // A corner cut away beyond its fold line, in frame pixels.
     struct Cut

@@ -517,13 +517,43 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         }
         // The sheen from the fold line to the tip, its two ends antialiased.
         const double sheenFirst = QPointF::dotProduct(userFirst - sheenStart, sheenAlong);
+        // The columns a half pixel or more from both ends, where the sheen is whole: t, linear
+        // along the row, lies within [0.5 / length, 1 - 0.5 / length].
+        int wholeFrom = first, wholeTo = last;
+        {
+            const double low = 0.5 / sheenLength, high = 1 - low;
+            if (sheenLength <= 1) {
+                wholeTo = first - 1;
+            } else if (sheenStep == 0) {
+                if (sheenFirst < low || sheenFirst > high)
+                    wholeTo = first - 1;
+            } else {
+                double a = (low - sheenFirst) / sheenStep, b = (high - sheenFirst) / sheenStep;
+                if (a > b)
+                    std::swap(a, b);
+                // A column either side of the bounds is checked pixel by pixel.
+                wholeFrom = std::max(first, int(std::ceil(a)) + 1);
+                wholeTo = std::min(last, int(std::floor(b)) - 1);
+            }
+        }
+        const float lastIndex = float(sheenColours.size() - 1);
+        const float indexStep = float(sheenStep) * lastIndex;
+        float index = float(sheenFirst * lastIndex + 0.5) + float(wholeFrom) * indexStep;
+        for (int col = wholeFrom; col <= wholeTo; ++col, index += indexStep) {
+            // t lies in [0, 1]: the index needs no clamping.
+            const QRgb g = sheenColours[std::min(int(index), int(lastIndex))];
+            gloss[0][col] = g;
+            gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;
+        }
         for (int col = first; col <= last; ++col) {
             const int m = cover[col];
+            if (m == 255 && col >= wholeFrom && col <= wholeTo)
+                continue; // whole, and wholly inside: as above
+
             const double t = sheenFirst + col * sheenStep;
             const double fromStart = t * sheenLength, fromEnd = (1 - t) * sheenLength;
             const bool within = fromStart >= 0.5 && fromEnd >= 0.5;
             if (within && m == 255) {
-                // t lies in [0, 1]: the index needs no clamping.
                 const QRgb g = sheenColours[int(t * (sheenColours.size() - 1) + 0.5)];
                 gloss[0][col] = g;
                 gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;
@@ -585,7 +615,8 @@ void FlapLayerPainter::paintCrease(QRgb *out, int row) const
                 ? std::clamp(QPointF::dotProduct(p - line.from, along) / length2, 0.0, 1.0)
                 : 0.0;
             const QPointF nearest = line.from + along * t;
-            const double distance = std::hypot(p.x() - nearest.x(), p.y() - nearest.y());
+            const double dx = p.x() - nearest.x(), dy = p.y() - nearest.y();
+            const double distance = std::sqrt(dx * dx + dy * dy);
             const double cover = std::clamp(reach - distance, 0.0, 1.0);
             if (cover > 0)
                 out[col] = over(byteMul(line.colour, uint(cover * 255 + 0.5)), out[col]);

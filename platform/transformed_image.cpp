@@ -124,15 +124,25 @@ inline QRgb blendColumns(const quint64 *columns, __m128i weights)
 }
 
 // Four samples at once, each between two blended columns; fx steps by fdx from one to the next.
-template<typename WeightOf>
+// Their columns and weights are worked out side by side.
 inline __m128i blendColumnsFour(const quint64 *columns, const __m128i *table, int fx, int fdx,
-                                WeightOf weightOf)
+                                bool turned)
 {
+    const __m128i positions
+        = _mm_add_epi32(_mm_set1_epi32(fx), _mm_setr_epi32(0, fdx, 2 * fdx, 3 * fdx));
+    const __m128i column = _mm_srli_epi32(positions, 16);
+    __m128i weight = _mm_srli_epi32(_mm_and_si128(positions, _mm_set1_epi32(0xffff)), 8);
+    if (turned)
+        weight = _mm_srli_epi32(_mm_add_epi32(weight, _mm_set1_epi32(8)), 4);
     __m128i products[4];
-    for (int k = 0; k < 4; ++k, fx += fdx) {
-        const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + (fx >> 16)));
-        products[k] = _mm_mullo_epi16(both, table[weightOf(fx)]);
-    }
+    auto product = [&](int k, int c, int w) {
+        const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + c));
+        products[k] = _mm_mullo_epi16(both, table[w]);
+    };
+    product(0, _mm_cvtsi128_si32(column), _mm_cvtsi128_si32(weight));
+    product(1, _mm_extract_epi16(column, 2), _mm_extract_epi16(weight, 2));
+    product(2, _mm_extract_epi16(column, 4), _mm_extract_epi16(weight, 4));
+    product(3, _mm_extract_epi16(column, 6), _mm_extract_epi16(weight, 6));
     // Each pixel's left and right halves added: two pixels to a register.
     auto pair = [&](int k) {
         const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(products[k], products[k + 1]),
@@ -262,7 +272,7 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
                 const __m128i *table = turned ? weights.sixteenths : weights.eighths;
                 const int stop = x + n;
                 for (; x + 4 <= stop; x += 4, fx += 4 * fdx) {
-                    const __m128i p = blendColumnsFour(columns, table, fx, fdx, weightOf);
+                    const __m128i p = blendColumnsFour(columns, table, fx, fdx, turned);
                     if (x >= first && x + 3 <= last) {
                         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), p);
                         continue;

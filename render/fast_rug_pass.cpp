@@ -114,6 +114,19 @@ inline void over4(QRgb *dest, const QRgb *source)
                      _mm_add_epi8(s, _mm_packus_epi16(low, high)));
 }
 
+// Whether sixteen pixels are all opaque.
+inline bool opaque16(const QRgb *pixels)
+{
+    auto load = [pixels](int k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 4 * k));
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(load(0), load(1)),
+                                      _mm_and_si128(load(2), load(3)));
+    const __m128i ones = _mm_set1_epi32(-1);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(all, _mm_set1_epi32(0x00ffffff)), ones))
+        == 0xffff;
+}
+
 // How many bands of rows to paint side by side: enough that each has about `each` pixels of
 // work, as a thread's wake-up costs more than painting a few.
 int bandsFor(qint64 pixels, qint64 each)
@@ -366,19 +379,16 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
         const int width = box.width();
         int last = -2; // the previous pixel that shows
         for (int col = 0;; ++col) {
-            // Most of the picture is opaque: skip it eight pixels at a time.
-            while (col + 8 <= width
-                   && (pic[col] & pic[col + 1] & pic[col + 2] & pic[col + 3] & pic[col + 4]
-                       & pic[col + 5] & pic[col + 6] & pic[col + 7])
-                       >= 0xff000000u)
-                col += 8;
+            // Most of the picture is opaque: skip it sixteen pixels at a time.
+            while (col + 16 <= width && opaque16(pic + col))
+                col += 16;
             while (col < width && qAlpha(pic[col]) == 255)
                 ++col;
             if (col >= width)
                 break;
             quint8 coverage = 255;
             if (col < firstInside || col > lastInside)
-                coverage = quint8(std::lround(rug.at(box.left() + col + 0.5, cy) * 255));
+                coverage = quint8(rug.at(box.left() + col + 0.5, cy) * 255 + 0.5);
             if (coverage == 0)
                 continue;
             if (last != col - 1) {

@@ -114,6 +114,26 @@ inline void over4(QRgb *dest, const QRgb *source)
                      _mm_add_epi8(s, _mm_packus_epi16(low, high)));
 }
 
+// A row of premultiplied pixels laid over another, four at a time where it can.
+inline void over(QRgb *dest, const QRgb *source, int count)
+{
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
+        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(
+            _mm_or_si128(s, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1)));
+        if (opaque == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + x), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff)
+            continue;
+        over4(dest + x, source + x);
+    }
+    for (; x < count; ++x)
+        dest[x] = source[x] + byteMul(dest[x], 255 - qAlpha(source[x]));
+}
+
 // Whether sixteen pixels are all opaque.
 inline bool opaque16(const QRgb *pixels)
 {
@@ -251,12 +271,9 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
                 cutRows(cut, top, bottom);
             for (const BandPiece &piece : bandPieces)
                 paintBandRows(piece, top, bottom);
-            QImage band(frameBits + top * frame.bytesPerLine(), frame.width(), bottom - top,
-                        frame.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
-            QPainter p(&band);
             for (int i = 0; i < 4; ++i) {
                 if (g.folds[i] > minimumFold)
-                    p.drawImage(flaps[i].origin - QPoint(0, top), flaps[i].image);
+                    layFlapRows(flaps[i], top, bottom);
             }
         });
     }
@@ -724,6 +741,18 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
                 source = byteMul(source, uint(cover));
             line[x] = source + byteMul(line[x], 255 - qAlpha(source));
         }
+    }
+}
+
+void FastRugPass::layFlapRows(const FlapLayer &flap, int top, int bottom)
+{
+    const QRect rect = QRect(flap.origin, flap.image.size())
+        & QRect(0, top, frame.width(), bottom - top);
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
+        const auto *layer = reinterpret_cast<const QRgb *>(flap.image.constScanLine(y - flap.origin.y()))
+            + (rect.left() - flap.origin.x());
+        over(line + rect.left(), layer, rect.width());
     }
 }
 

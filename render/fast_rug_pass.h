@@ -90,6 +90,8 @@ private:
     // picture's runs between the frame's rows top and bottom (excluded).
     bool prepareShade(const FoldGeometry &g, qreal ratio);
     void shadeRows(int top, int bottom);
+    // Lays the flap's layer over the frame's rows from top to bottom (excluded).
+    void layFlapRows(const FlapLayer &flap, int top, int bottom);
     void prepareFlap(int corner, const QImage &picture, const RugScene &scene,
                      const FoldGeometry &g, qreal ratio);
     // What brings the frame back to the shaded picture alone: rectangles to copy from it (or

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -19,8 +20,8 @@ inline QRgb blendRowsThenColumns(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, 
 {
     auto rows = [disty](QRgb t, QRgb b) {
         const quint32 rb = (((t & 0xff00ff) * (256 - disty) + (b & 0xff00ff) * disty) >> 8);
-        const quint32 ag = ((((t >> 8) & 0xff00ff) * (256 - disty) + ((b >> 8) & 0xff00ff) * disty)
-                            >> 8);
+        const quint32 ag
+            = ((((t >> 8) & 0xff00ff) * (256 - disty) + ((b >> 8) & 0xff00ff) * disty) >> 8);
         return std::pair(rb & 0xff00ff, ag & 0xff00ff);
     };
     const auto [lrb, lag] = rows(tl, bl);
@@ -48,12 +49,10 @@ inline QRgb blendColumnsThenRows(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, 
 inline QRgb blendFour(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, int disty)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)),
-                                                             _mm_cvtsi32_si128(int(tr))),
-                                          zero);
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)),
-                                                                _mm_cvtsi32_si128(int(br))),
-                                             zero);
+    const __m128i top = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))), zero);
     const int dxdy = distx * disty;
     const __m128i upper = _mm_setr_epi16(short(256 - 16 * distx - 16 * disty + dxdy), 0, 0, 0,
                                          short(16 * distx - dxdy), 0, 0, 0);
@@ -104,11 +103,11 @@ const ColumnWeights &columnWeights()
     static const ColumnWeights all = [] {
         ColumnWeights w;
         for (int d = 0; d < 256; ++d)
-            w.eighths[d] = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - d)),
-                                              _mm_set1_epi16(short(d)));
+            w.eighths[d]
+                = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - d)), _mm_set1_epi16(short(d)));
         for (int d = 0; d <= 16; ++d)
-            w.sixteenths[d] = _mm_unpacklo_epi64(_mm_set1_epi16(short(16 - d)),
-                                                 _mm_set1_epi16(short(d)));
+            w.sixteenths[d]
+                = _mm_unpacklo_epi64(_mm_set1_epi16(short(16 - d)), _mm_set1_epi16(short(d)));
         return w;
     }();
     return all;
@@ -175,7 +174,8 @@ inline QRgb scaled(QRgb p, int a)
 } // namespace
 
 void paintTransformedRows(QImage &target, int from, int to, const QImage &picture,
-                          const QTransform &toTarget, const ConvexCoverage &shape)
+                          const QTransform &toTarget, const ConvexCoverage &shape,
+                          const ConvexCoverage *clip)
 {
     const QImage source = picture.format() == QImage::Format_ARGB32_Premultiplied
         ? picture
@@ -220,78 +220,96 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
         auto cover = [&](int x) {
             return x >= first && x <= last ? 255 : int(std::lround(shape.at(x + 0.5, cy) * 255));
         };
-        // The pixels the shape covers at all, a run with a few antialiased ones at each end.
-        auto [left, right] = shape.touched(cy, width);
-        left = std::max(0, left - 1);
-        right = std::min(width - 1, right + 1);
-        while (left <= right && cover(left) == 0)
-            ++left;
-        while (right >= left && cover(right) == 0)
-            --right;
+        // The pixels a shape covers at all, a run with a few antialiased ones at each end.
+        auto covered = [&](const ConvexCoverage &covering) {
+            auto [l, r] = covering.touched(cy, width);
+            l = std::max(0, l - 1);
+            r = std::min(width - 1, r + 1);
+            while (l <= r && covering.at(l + 0.5, cy) * 255 < 0.5)
+                ++l;
+            while (r >= l && covering.at(r + 0.5, cy) * 255 < 0.5)
+                --r;
+            return std::pair(l, r);
+        };
+        const auto [left, right] = covered(shape);
         std::fill(out, out + std::min(left, width), 0u);
         std::fill(out + std::max(right + 1, left), out + width, 0u);
-        for (int begin = left; begin <= right; begin += piece) {
-            const int end = std::min(right + 1, begin + piece);
-            auto [fx, fy] = start(begin, cy);
-            const int coarseEnd = turned ? end - (end - begin) % 8 : begin;
-            int x = begin;
-            // Along a stretch of the row that reads the same two rows of the picture at the same
-            // vertical weight, the rows are blended once, column by column, and each pixel then
-            // blends two columns. The painter's weights come out to the level.
-            const int fastEnd = turned ? coarseEnd : end;
-            auto weightOf = [turned](int f) {
-                const int eighths = (f & 0xffff) >> 8;
-                return turned ? (eighths + 8) >> 4 : eighths;
-            };
-            auto insidePicture = [&](int fx, int fy) {
-                return unsigned(fx >> 16) < unsigned(w - 1) && unsigned(fy >> 16) < unsigned(h - 1);
-            };
-            while (x < fastEnd && insidePicture(fx, fy)) {
-                const int row = fy >> 16, weight = weightOf(fy);
-                // How far the row and weight hold: turned, the weight's 4 bits change where the
-                // fraction crosses an odd multiple of 1/32, and the row where it wraps.
-                int n = fastEnd - x;
-                if (fdy != 0) {
-                    const int f = fy & 0xffff;
-                    const int bin = (f + 2048) >> 12;
-                    if (fdy > 0) {
-                        const int next = std::min(bin * 4096 + 2048, fixedOne);
-                        n = std::min(n, (next - f + fdy - 1) / fdy);
-                    } else {
-                        const int floor = std::max(bin * 4096 - 2048, 0);
-                        n = std::min(n, (f - floor) / -fdy + 1);
+        // The painter's runs: where the clip covers the row, and what lies either side of it.
+        std::array<std::pair<int, int>, 3> runs {{{left, right}, {1, 0}, {1, 0}}};
+        if (clip && left <= right) {
+            auto [l, r] = covered(*clip);
+            l = std::max(l, left);
+            r = std::min(r, right);
+            if (l <= r)
+                runs = {{{left, l - 1}, {l, r}, {r + 1, right}}};
+        }
+        for (const auto &[runFrom, runTo] : runs) {
+            for (int begin = runFrom; begin <= runTo; begin += piece) {
+                const int end = std::min(runTo + 1, begin + piece);
+                auto [fx, fy] = start(begin, cy);
+                const int coarseEnd = turned ? end - (end - begin) % 8 : begin;
+                int x = begin;
+                // Along a stretch of the row that reads the same two rows of the picture at the
+                // same vertical weight, the rows are blended once, column by column, and each pixel
+                // then blends two columns. The painter's weights come out to the level.
+                const int fastEnd = turned ? coarseEnd : end;
+                auto weightOf = [turned](int f) {
+                    const int eighths = (f & 0xffff) >> 8;
+                    return turned ? (eighths + 8) >> 4 : eighths;
+                };
+                auto insidePicture = [&](int fx, int fy) {
+                    return unsigned(fx >> 16) < unsigned(w - 1)
+                        && unsigned(fy >> 16) < unsigned(h - 1);
+                };
+                while (x < fastEnd && insidePicture(fx, fy)) {
+                    const int row = fy >> 16, weight = weightOf(fy);
+                    // How far the row and weight hold: turned, the weight's 4 bits change where the
+                    // fraction crosses an odd multiple of 1/32, and the row where it wraps.
+                    int n = fastEnd - x;
+                    if (fdy != 0) {
+                        const int f = fy & 0xffff;
+                        const int bin = (f + 2048) >> 12;
+                        if (fdy > 0) {
+                            const int next = std::min(bin * 4096 + 2048, fixedOne);
+                            n = std::min(n, (next - f + fdy - 1) / fdy);
+                        } else {
+                            const int floor = std::max(bin * 4096 - 2048, 0);
+                            n = std::min(n, (f - floor) / -fdy + 1);
+                        }
                     }
-                }
-                const int lastFx = fx + (n - 1) * fdx;
-                if (!insidePicture(lastFx, fy + (n - 1) * fdy))
-                    break;
-                const int c0 = std::min(fx, lastFx) >> 16, c1 = (std::max(fx, lastFx) >> 16) + 1;
-                const QRgb *upper = pixels + row * stride;
-                blendPictureRows(blended.data(), upper, upper + stride, c0, c1, weight, turned);
-                const quint64 *columns = blended.data() - c0;
-                const __m128i *table = turned ? weights.sixteenths : weights.eighths;
-                const int stop = x + n;
-                for (; x + 4 <= stop; x += 4, fx += 4 * fdx) {
-                    const __m128i p = blendColumnsFour(columns, table, fx, fdx, turned);
-                    if (x >= first && x + 3 <= last) {
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), p);
-                        continue;
+                    const int lastFx = fx + (n - 1) * fdx;
+                    if (!insidePicture(lastFx, fy + (n - 1) * fdy))
+                        break;
+                    const int c0 = std::min(fx, lastFx) >> 16,
+                              c1 = (std::max(fx, lastFx) >> 16) + 1;
+                    const QRgb *upper = pixels + row * stride;
+                    blendPictureRows(blended.data(), upper, upper + stride, c0, c1, weight, turned);
+                    const quint64 *columns = blended.data() - c0;
+                    const __m128i *table = turned ? weights.sixteenths : weights.eighths;
+                    const int stop = x + n;
+                    for (; x + 4 <= stop; x += 4, fx += 4 * fdx) {
+                        const __m128i p = blendColumnsFour(columns, table, fx, fdx, turned);
+                        if (x >= first && x + 3 <= last) {
+                            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), p);
+                            continue;
+                        }
+                        alignas(16) QRgb four[4];
+                        _mm_store_si128(reinterpret_cast<__m128i *>(four), p);
+                        for (int k = 0; k < 4; ++k)
+                            out[x + k] = x + k >= first && x + k <= last
+                                ? four[k]
+                                : scaled(four[k], cover(x + k));
                     }
-                    alignas(16) QRgb four[4];
-                    _mm_store_si128(reinterpret_cast<__m128i *>(four), p);
-                    for (int k = 0; k < 4; ++k)
-                        out[x + k] = x + k >= first && x + k <= last ? four[k]
-                                                                     : scaled(four[k], cover(x + k));
+                    for (; x < stop; ++x, fx += fdx) {
+                        const QRgb p = blendColumns(columns + (fx >> 16), table[weightOf(fx)]);
+                        out[x] = x >= first && x <= last ? p : scaled(p, cover(x));
+                    }
+                    fy += n * fdy;
                 }
-                for (; x < stop; ++x, fx += fdx) {
-                    const QRgb p = blendColumns(columns + (fx >> 16), table[weightOf(fx)]);
+                for (; x < end; ++x, fx += fdx, fy += fdy) {
+                    const QRgb p = sample(fx, fy, x < coarseEnd);
                     out[x] = x >= first && x <= last ? p : scaled(p, cover(x));
                 }
-                fy += n * fdy;
-            }
-            for (; x < end; ++x, fx += fdx, fy += fdy) {
-                const QRgb p = sample(fx, fy, x < coarseEnd);
-                out[x] = x >= first && x <= last ? p : scaled(p, cover(x));
             }
         }
     }

@@ -104,9 +104,8 @@ inline void over4(QRgb *dest, const QRgb *source)
     keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
     auto kept = [](__m128i channels, __m128i by) {
         const __m128i t = _mm_mullo_epi16(channels, by);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)),
-                                            _mm_set1_epi16(0x80)),
-                              8);
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
     };
     const __m128i low = kept(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(keep, zero));
     const __m128i high = kept(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(keep, zero));
@@ -120,8 +119,8 @@ inline void over(QRgb *dest, const QRgb *source, int count)
     int x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
-        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(
-            _mm_or_si128(s, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1)));
+        const int opaque = _mm_movemask_epi8(
+            _mm_cmpeq_epi32(_mm_or_si128(s, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1)));
         if (opaque == 0xffff) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + x), s);
             continue;
@@ -140,8 +139,8 @@ inline bool opaque16(const QRgb *pixels)
     auto load = [pixels](int k) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 4 * k));
     };
-    const __m128i all = _mm_and_si128(_mm_and_si128(load(0), load(1)),
-                                      _mm_and_si128(load(2), load(3)));
+    const __m128i all
+        = _mm_and_si128(_mm_and_si128(load(0), load(1)), _mm_and_si128(load(2), load(3)));
     const __m128i ones = _mm_set1_epi32(-1);
     return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(all, _mm_set1_epi32(0x00ffffff)), ones))
         == 0xffff;
@@ -170,8 +169,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     if (frame.isNull())
         return frame;
     // Nothing moved since the previous frame: it is still right.
-    const Placement key {scene.bounds,    ratio,        scene.imageAspect,
-                         scene.rugBounds, scene.settle, picture.cacheKey()};
+    const FoldGeometry g = foldGeometry(scene);
+    const Placement key = placementOf(picture, scene, g, ratio);
     if (shownPicture != 0 && base.key == key && shownLifts == scene.lifts) {
         frame.setDevicePixelRatio(ratio);
         return frame;
@@ -179,7 +178,6 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     shownLifts = scene.lifts;
     frame.setDevicePixelRatio(1);
 
-    const FoldGeometry g = foldGeometry(scene);
     // The pieces do not depend on each other: each on a thread of its own, the picture in bands
     // of rows.
     std::vector<std::function<void()>> pieces;
@@ -187,8 +185,9 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // Threads side by side share caches and cores, and each does its part slower: a frame takes
     // only as many at once as it needs to be done in good time, by about how long it would take
     // on one.
-    double expected = placed ? nanosecondsPerPicturePixel * double(base.image.width()) * base.image.height()
-                         : 0;
+    double expected = placed
+        ? nanosecondsPerPicturePixel * double(base.image.width()) * base.image.height()
+        : 0;
     const QTransform ctm = frameTransform(scene, ratio);
     for (int i = 0; i < 4; ++i) {
         const FlapLayer &flap = flaps[i];
@@ -286,11 +285,20 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     return frame;
 }
 
+FastRugPass::Placement FastRugPass::placementOf(const QImage &picture, const RugScene &scene,
+                                                const FoldGeometry &g, qreal ratio)
+{
+    Placement key {scene.bounds,    ratio,        scene.imageAspect,
+                   scene.rugBounds, scene.settle, picture.cacheKey()};
+    if (scene.settle != 0)
+        key.turnedFolds = g.folds;
+    return key;
+}
+
 bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                                qreal ratio)
 {
-    const Placement key {scene.bounds,    ratio,        scene.imageAspect,
-                         scene.rugBounds, scene.settle, picture.cacheKey()};
+    const Placement key = placementOf(picture, scene, g, ratio);
     if (base.valid && base.key == key)
         return false;
     base.key = key;
@@ -314,11 +322,13 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     if (picture.isNull())
         base.image.fill(Qt::transparent);
 
-    // The shadow's caster: the whole picture unclipped, as the shadowed draw paints it.
+    // The shadow's caster: the whole picture unclipped, as the shadowed draw paints it, with room
+    // around it for the blur to spread into, as far as the blur can reach the rug (its three
+    // deviations are below 120 points at any lift).
     const QRectF drawn = picture.isNull() ? g.rug : pictureRect(g.rug, scene.rugBounds);
     const int reach = int(std::ceil(120 * ratio));
     const int step = int(std::lround(1 / casterScale));
-    const QRect caster = alignedOut(ctm.mapRect(drawn), step)
+    const QRect caster = alignedOut(ctm.mapRect(drawn).adjusted(-reach, -reach, reach, reach), step)
         & alignedOut(box.adjusted(-reach, -reach, reach, reach), step);
     base.casterOrigin = caster.topLeft();
     base.caster = blankLayer(QSize(int(std::ceil(caster.width() * casterScale)),
@@ -342,10 +352,16 @@ void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,
         const QTransform place(drawn.width() / source.width(), 0, 0,
                                -drawn.height() / source.height(), drawn.x(),
                                drawn.y() + drawn.height());
-        const platform::ConvexCoverage rug(QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
-                                          ctm.map(g.rug.bottomRight()),
-                                          ctm.map(g.rug.bottomLeft())});
-        platform::paintTransformedRows(base.image, from, to, source, place * ctm, rug);
+        const platform::ConvexCoverage rug(
+            QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
+                       ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
+        // The drawing clips the picture to the outline with its corners cut, and its runs begin
+        // and end there: turned, that shows in the weights, so the turned picture is placed anew
+        // for other folds. Upright, a level here and there is not worth placing it every frame.
+        const auto outline = rugOutline(g.rug, g.folds);
+        const platform::ConvexCoverage clip(ctm.map(QPolygonF(outline.begin(), outline.end())));
+        platform::paintTransformedRows(base.image, from, to, source, place * ctm, rug,
+                                       scene.settle != 0 ? &clip : nullptr);
         return;
     }
     // The rows share the image's memory, each painted on its own.
@@ -380,8 +396,9 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     const QRect box(base.origin, base.image.size());
     // Where the picture lets the shadow through, and how much of each such pixel the rug
     // rectangle covers, as the outline's clip would.
-    const platform::ConvexCoverage rug(QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
-                                      ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
+    const platform::ConvexCoverage rug(
+        QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
+                   ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
     base.runs.clear();
     base.colour.clear();
     base.alone.clear();
@@ -502,7 +519,8 @@ void FastRugPass::shadeRows(int top, int bottom)
     }
 }
 
-std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g, const QTransform &ctm) const
+std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g,
+                                                   const QTransform &ctm) const
 {
     std::vector<Cut> all;
     const QRect frameRect(QPoint(0, 0), frame.size());
@@ -523,8 +541,8 @@ std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g, const 
         if (reach.isEmpty())
             continue;
         all.push_back({platform::ConvexCoverage(QPolygonF {ctm.map(a), ctm.map(b),
-                                               ctm.map(b - QPointF(c.dx * far, 0)),
-                                               ctm.map(a - QPointF(0, c.dy * far))}),
+                                                           ctm.map(b - QPointF(c.dx * far, 0)),
+                                                           ctm.map(a - QPointF(0, c.dy * far))}),
                        reach});
     }
     return all;
@@ -676,8 +694,7 @@ std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometr
             const QPolygonF piece = platform::cutToBand(area, toUser, side, away);
             if (piece.size() < 3)
                 continue;
-            const QRect reach
-                = alignedOut(piece.boundingRect()).adjusted(-1, -1, 1, 1) & frameRect;
+            const QRect reach = alignedOut(piece.boundingRect()).adjusted(-1, -1, 1, 1) & frameRect;
             if (reach.isEmpty())
                 continue;
             pieces.push_back({platform::ConvexCoverage(piece), reach,
@@ -721,10 +738,9 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
                     __m128i index = _mm_packs_epi32(_mm_cvttps_epi32(at), _mm_setzero_si128());
                     index = _mm_min_epi16(_mm_max_epi16(index, _mm_setzero_si128()),
                                           _mm_set1_epi16(short(last)));
-                    const QRgb four[4] = {colours[_mm_extract_epi16(index, 0)],
-                                          colours[_mm_extract_epi16(index, 1)],
-                                          colours[_mm_extract_epi16(index, 2)],
-                                          colours[_mm_extract_epi16(index, 3)]};
+                    const QRgb four[4] = {
+                        colours[_mm_extract_epi16(index, 0)], colours[_mm_extract_epi16(index, 1)],
+                        colours[_mm_extract_epi16(index, 2)], colours[_mm_extract_epi16(index, 3)]};
                     over4(line + x, four);
                     at = _mm_add_ps(at, fourSteps);
                 }
@@ -746,11 +762,12 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
 
 void FastRugPass::layFlapRows(const FlapLayer &flap, int top, int bottom)
 {
-    const QRect rect = QRect(flap.origin, flap.image.size())
-        & QRect(0, top, frame.width(), bottom - top);
+    const QRect rect
+        = QRect(flap.origin, flap.image.size()) & QRect(0, top, frame.width(), bottom - top);
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
-        const auto *layer = reinterpret_cast<const QRgb *>(flap.image.constScanLine(y - flap.origin.y()))
+        const auto *layer
+            = reinterpret_cast<const QRgb *>(flap.image.constScanLine(y - flap.origin.y()))
             + (rect.left() - flap.origin.x());
         over(line + rect.left(), layer, rect.width());
     }

@@ -35,8 +35,12 @@ private:
         QRectF rugBounds;
         double flop = 0;
         qint64 picture = 0;
+        // Turned, the picture is sampled in runs cut at the corners' folds.
+        std::array<double, 4> turnedFolds {};
         bool operator==(const Placement &) const = default;
     };
+    static Placement placementOf(const QImage &picture, const RugScene &scene,
+                                 const FoldGeometry &g, qreal ratio);
     // The picture drawn once on the rug, clipped to the rug rectangle, in frame pixels.
     struct PictureLayer
     {

@@ -41,8 +41,10 @@ inline std::vector<GalleryState> galleryStates()
         {"drag_corner_2", {0, 0.04, 1.0, 0.04}},
         {"all_corners_lifted", {0.85, 0.85, 0.85, 0.85}},
         {"mid_flop", {-0.04, -0.05, -0.03, -0.05}, 0.12},
+        {"flop_with_corners_lifted", {0.8, 0.7, 0.9, 0.6}, 0.09},
         {"no_picture", {0.35, 0, 0, 0}, 0, false},
         {"drag_corner_2_hidpi", {0, 0.04, 1.0, 0.04}, 0, true, 2, {620, 384}},
+        {"all_corners_lifted_hidpi", {0.85, 0.85, 0.85, 0.85}, 0, true, 2, {620, 384}},
     };
 }
 

@@ -32,11 +32,13 @@ struct Placement
 {
     const char *name;
     double scaleX, scaleY, turn;
+    bool cornersCut = false; // the painter clipped to the quad with its corners cut off
 };
 
 // Painted by the painter with its smooth transform, clipped to the same quad, and directly: away
 // from the quad's antialiased edges the two agree to the level, but for the few pixels where the
-// painter's pieces of a row begin at another column.
+// painter's pieces of a row begin at another column. Where the painter's clip cuts the quad's
+// corners, told so, the rows are sampled as it samples them inside the clip.
 TEST(TransformedImage, SamplesAsThePainterDoes)
 {
     const QImage picture = blocks(420, 260);
@@ -45,6 +47,7 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
         {"larger", 1.37, 1.21, 0},
         {"turned a little", 0.981, 0.987, 0.0004},
         {"turned", 0.94, 0.97, 0.05},
+        {"turned, its corners cut", 0.94, 0.97, 0.05, true},
     };
     for (const Placement &c : placements) {
         SCOPED_TRACE(c.name);
@@ -52,7 +55,14 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
         toTarget.scale(c.scaleX, c.scaleY);
         toTarget.rotateRadians(c.turn);
         // The quad: a rectangle inside the picture, turned with it.
-        const QPolygonF quad = toTarget.map(QPolygonF(QRectF(21.3, 17.7, 360.4, 210.2)));
+        const QRectF rect(21.3, 17.7, 360.4, 210.2);
+        const QPolygonF quad = toTarget.map(QPolygonF(rect));
+        const double cut = c.cornersCut ? 70 : 0;
+        const QPolygonF clipped = toTarget.map(
+            QPolygonF({rect.topLeft() + QPointF(cut, 0), rect.topRight() - QPointF(cut, 0),
+                       rect.topRight() + QPointF(0, cut), rect.bottomRight() - QPointF(0, cut),
+                       rect.bottomRight() - QPointF(cut, 0), rect.bottomLeft() + QPointF(cut, 0),
+                       rect.bottomLeft() - QPointF(0, cut), rect.topLeft() + QPointF(0, cut)}));
         const QSize size(560, 360);
 
         QImage painted(size, QImage::Format_ARGB32_Premultiplied);
@@ -61,7 +71,7 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
             QPainter p(&painted);
             p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             QPainterPath clip;
-            clip.addPolygon(quad);
+            clip.addPolygon(clipped);
             clip.closeSubpath();
             p.setClipPath(clip);
             p.setTransform(toTarget);
@@ -69,14 +79,15 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
         }
         QImage direct(size, QImage::Format_ARGB32_Premultiplied);
         direct.fill(qRgba(1, 2, 3, 4)); // every pixel is to be written
-        const platform::ConvexCoverage coverage(quad);
-        platform::paintTransformedRows(direct, 0, size.height(), picture, toTarget, coverage);
+        const platform::ConvexCoverage shape(quad), clip(clipped);
+        platform::paintTransformedRows(direct, 0, size.height(), picture, toTarget, shape,
+                                       c.cornersCut ? &clip : nullptr);
 
         int compared = 0, differing = 0, largest = 0;
+        const platform::ConvexCoverage &coverage = clip;
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); ++x) {
-                const double c = coverage.at(x + 0.5, y + 0.5);
-                if (c == 0) {
+                if (shape.at(x + 0.5, y + 0.5) == 0) {
                     ASSERT_EQ(direct.pixel(x, y), 0u) << x << "," << y;
                     continue;
                 }
@@ -90,11 +101,11 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
                     continue;
                 ++differing;
                 for (int shift = 0; shift < 32; shift += 8)
-                    largest = std::max(largest, std::abs(int((a >> shift) & 255)
-                                                         - int((b >> shift) & 255)));
+                    largest = std::max(largest,
+                                       std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
             }
         }
-        EXPECT_GT(compared, 60000);
+        EXPECT_GT(compared, 50000);
         EXPECT_LE(differing, compared / 1000) << differing << " of " << compared;
         // One step of the painter's coarser weights at most.
         EXPECT_LE(largest, 16);

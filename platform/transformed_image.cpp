@@ -1,5 +1,7 @@
 #include "transformed_image.h"
 
+#include "pixel_arithmetic.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -161,16 +163,6 @@ inline std::pair<int, int> neighbours(int at, int size)
     return {at, at + 1};
 }
 
-// Each channel times a/255, rounded.
-inline QRgb scaled(QRgb p, int a)
-{
-    quint32 t = (p & 0xff00ff) * quint32(a);
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    quint32 u = ((p >> 8) & 0xff00ff) * quint32(a);
-    u = (u + ((u >> 8) & 0xff00ff) + 0x800080);
-    return (t & 0xff00ff) | (u & 0xff00ff00);
-}
-
 } // namespace
 
 void paintTransformedRows(QImage &target, int from, int to, const QImage &picture,
@@ -298,17 +290,17 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
                         for (int k = 0; k < 4; ++k)
                             out[x + k] = x + k >= first && x + k <= last
                                 ? four[k]
-                                : scaled(four[k], cover(x + k));
+                                : byteMul(four[k], uint(cover(x + k)));
                     }
                     for (; x < stop; ++x, fx += fdx) {
                         const QRgb p = blendColumns(columns + (fx >> 16), table[weightOf(fx)]);
-                        out[x] = x >= first && x <= last ? p : scaled(p, cover(x));
+                        out[x] = x >= first && x <= last ? p : byteMul(p, uint(cover(x)));
                     }
                     fy += n * fdy;
                 }
                 for (; x < end; ++x, fx += fdx, fy += fdy) {
                     const QRgb p = sample(fx, fy, x < coarseEnd);
-                    out[x] = x >= first && x <= last ? p : scaled(p, cover(x));
+                    out[x] = x >= first && x <= last ? p : byteMul(p, uint(cover(x)));
                 }
             }
         }

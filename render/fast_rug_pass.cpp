@@ -5,6 +5,7 @@
 
 #include "platform/canvas_blur.h"
 #include "platform/canvas_worker.h"
+#include "platform/pixel_arithmetic.h"
 #include "platform/transformed_image.h"
 
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <utility>
 
+using platform::byteMul;
 using platform::Canvas;
 using platform::CanvasOptions;
 
@@ -75,63 +77,12 @@ QImage halved(const QImage &image)
     return out;
 }
 
-// Each channel times a/255, rounded as the painter rounds.
-inline QRgb byteMul(QRgb x, uint a)
-{
-    uint t = (x & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
-}
-
 // About what a frame's changed pieces cost on one thread, all told, for each pixel of the picture
 // placed anew and of a flap's layer; and how much of that a thread is given, up to a few.
 constexpr double nanosecondsPerPicturePixel = 10;
 constexpr double nanosecondsPerFlapPixel = 30;
 constexpr double nanosecondsEach = 8e6;
 constexpr int mostTogether = 6;
-
-// Four premultiplied pixels laid over four, as the painter blends source over: each channel of
-// what lies below kept by what the source leaves, rounded the same way.
-inline void over4(QRgb *dest, const QRgb *source)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<__m128i *>(dest));
-    __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
-    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 8));
-    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
-    auto kept = [](__m128i channels, __m128i by) {
-        const __m128i t = _mm_mullo_epi16(channels, by);
-        return _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
-    };
-    const __m128i low = kept(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(keep, zero));
-    const __m128i high = kept(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(keep, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest),
-                     _mm_add_epi8(s, _mm_packus_epi16(low, high)));
-}
-
-// A row of premultiplied pixels laid over another, four at a time where it can.
-inline void over(QRgb *dest, const QRgb *source, int count)
-{
-    int x = 0;
-    for (; x + 4 <= count; x += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
-        const int opaque = _mm_movemask_epi8(
-            _mm_cmpeq_epi32(_mm_or_si128(s, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1)));
-        if (opaque == 0xffff) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + x), s);
-            continue;
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff)
-            continue;
-        over4(dest + x, source + x);
-    }
-    for (; x < count; ++x)
-        dest[x] = source[x] + byteMul(dest[x], 255 - qAlpha(source[x]));
-}
 
 // Whether sixteen pixels are all opaque.
 inline bool opaque16(const QRgb *pixels)
@@ -741,7 +692,7 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
                     const QRgb four[4] = {
                         colours[_mm_extract_epi16(index, 0)], colours[_mm_extract_epi16(index, 1)],
                         colours[_mm_extract_epi16(index, 2)], colours[_mm_extract_epi16(index, 3)]};
-                    over4(line + x, four);
+                    platform::over4(line + x, four);
                     at = _mm_add_ps(at, fourSteps);
                 }
                 --x;
@@ -769,7 +720,7 @@ void FastRugPass::layFlapRows(const FlapLayer &flap, int top, int bottom)
         const auto *layer
             = reinterpret_cast<const QRgb *>(flap.image.constScanLine(y - flap.origin.y()))
             + (rect.left() - flap.origin.x());
-        over(line + rect.left(), layer, rect.width());
+        platform::over(line + rect.left(), layer, rect.width());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "flap_layer.h"
 
 #include "platform/canvas_blur.h"
+#include "platform/pixel_arithmetic.h"
 
 #include <QPainter>
 #include <QtEndian>
@@ -8,21 +9,13 @@
 #include <algorithm>
 #include <cmath>
 
+using platform::byteMul;
+
 namespace {
 
 QColor rgba(double r, double g, double b, double a)
 {
     return QColor::fromRgbF(float(r), float(g), float(b), float(std::clamp(a, 0.0, 1.0)));
-}
-
-// The painter's 8-bit arithmetic, two channels at a time.
-inline QRgb byteMul(QRgb x, uint a)
-{
-    uint t = (x & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
 }
 
 inline QRgb interpolate255(QRgb x, uint a, QRgb y, uint b)
@@ -568,8 +561,8 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 gloss[1][col] = 0xffffffffu;
                 continue;
             }
-            const int index = std::clamp(int(std::max(t, 0.0) * (sheenColours.size() - 1) + 0.5),
-                                         0, int(sheenColours.size()) - 1);
+            const int index = std::clamp(int(std::max(t, 0.0) * (sheenColours.size() - 1) + 0.5), 0,
+                                         int(sheenColours.size()) - 1);
             const QRgb g = byteMul(sheenColours[index], coverage);
             gloss[0][col] = g;
             gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QRgb>
+
+#include <emmintrin.h>
+
+// The painter's 8-bit arithmetic on premultiplied pixels, reproduced to the level.
+namespace platform {
+
+// Each channel times a/255, rounded as the painter rounds, two channels at a time.
+inline QRgb byteMul(QRgb x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// Four premultiplied pixels laid over four, as the painter blends source over: each channel of
+// what lies below kept by what the source leaves, rounded the same way.
+inline void over4(QRgb *dest, const QRgb *source)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<__m128i *>(dest));
+    __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 8));
+    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+    auto kept = [](__m128i channels, __m128i by) {
+        const __m128i t = _mm_mullo_epi16(channels, by);
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+    };
+    const __m128i low = kept(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(keep, zero));
+    const __m128i high = kept(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(keep, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest),
+                     _mm_add_epi8(s, _mm_packus_epi16(low, high)));
+}
+
+// A row of premultiplied pixels laid over another, four at a time where it can.
+inline void over(QRgb *dest, const QRgb *source, int count)
+{
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
+        const int opaque = _mm_movemask_epi8(
+            _mm_cmpeq_epi32(_mm_or_si128(s, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1)));
+        if (opaque == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + x), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff)
+            continue;
+        over4(dest + x, source + x);
+    }
+    for (; x < count; ++x)
+        dest[x] = source[x] + byteMul(dest[x], 255 - qAlpha(source[x]));
+}
+
+} // namespace platform

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -445,10 +447,28 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 + shadowFraction[col] * (shadowLine[cell + 1] - shadowLine[cell]);
             return QRgb(std::min(int(value + 0.5f), 255)) << 24;
         };
-        for (int col = 0; col < first; ++col)
-            out[col] = shadowAt(col);
-        for (int col = last + 1; col < width; ++col)
-            out[col] = shadowAt(col);
+        // Outside the body the shadow alone, four pixels at a time.
+        auto shadowRun = [&](int from, int to) {
+            int col = from;
+            for (; col + 4 <= to; col += 4) {
+                const int *cells = &shadowCell[col];
+                const __m128 left = _mm_setr_ps(shadowLine[cells[0]], shadowLine[cells[1]],
+                                                shadowLine[cells[2]], shadowLine[cells[3]]);
+                const __m128 right
+                    = _mm_setr_ps(shadowLine[cells[0] + 1], shadowLine[cells[1] + 1],
+                                  shadowLine[cells[2] + 1], shadowLine[cells[3] + 1]);
+                const __m128 value = _mm_add_ps(
+                    left, _mm_mul_ps(_mm_loadu_ps(&shadowFraction[col]), _mm_sub_ps(right, left)));
+                __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(value, _mm_set1_ps(0.5f)));
+                alpha = _mm_min_epi16(_mm_packs_epi32(alpha, alpha), _mm_set1_epi16(255));
+                alpha = _mm_unpacklo_epi16(alpha, _mm_setzero_si128());
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + col), _mm_slli_epi32(alpha, 24));
+            }
+            for (; col < to; ++col)
+                out[col] = shadowAt(col);
+        };
+        shadowRun(0, first);
+        shadowRun(last + 1, width);
         if (last < first) {
             paintCrease(out, row);
             continue;

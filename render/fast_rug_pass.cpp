@@ -586,12 +586,16 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
     // The rectangles overlap (a flap's layer holds its cut and part of its band): row by row,
     // each pixel they cover is restored once.
     const QRect rows = QRect(QPoint(0, top), QPoint(frame.width() - 1, bottom - 1));
+    std::vector<QRect> within;
+    for (const QRect &r : plan.rects) {
+        if (const QRect in = r & rows; !in.isEmpty())
+            within.push_back(in);
+    }
     std::vector<std::pair<int, int>> spans;
     for (int y = top; y < bottom; ++y) {
         spans.clear();
-        for (const QRect &r : plan.rects) {
-            const QRect in = r & rows;
-            if (!in.isEmpty() && y >= in.top() && y <= in.bottom())
+        for (const QRect &in : within) {
+            if (y >= in.top() && y <= in.bottom())
                 spans.emplace_back(in.left(), in.right());
         }
         std::sort(spans.begin(), spans.end());

@@ -170,11 +170,18 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     platform::paintOnPaintingThreads(pieces, together);
     pieces.clear();
     bool reshade = false;
-    pieces.emplace_back([&] {
-        if (placed)
-            findRuns(scene, g, ratio);
-        reshade = prepareShade(g, ratio);
-    });
+    // Where the shadow shows through the picture, found in bands of rows and joined after.
+    if (placed) {
+        const int rows = base.image.height();
+        runParts.resize(size_t(bandsFor(qint64(rows) * base.image.width(), 200'000)));
+        const int parts = int(runParts.size());
+        for (int b = 0; b < parts; ++b) {
+            const int from = rows * b / parts, to = rows * (b + 1) / parts;
+            pieces.emplace_back(
+                [&, b, from, to] { findRuns(scene, g, ratio, from, to, runParts[b]); });
+        }
+    }
+    pieces.emplace_back([&] { reshade = prepareShade(g, ratio); });
     for (FlapLayer &flap : flaps) {
         if (!flap.painter)
             continue;
@@ -189,6 +196,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     platform::paintOnPaintingThreads(pieces, together);
     for (FlapLayer &flap : flaps)
         flap.painter.reset();
+    if (placed)
+        joinRuns(runParts);
 
     // The frame is put together in bands of rows side by side; what it shows besides the
     // picture is noted once.
@@ -341,7 +350,8 @@ void FastRugPass::paintCaster(const QImage &picture, const RugScene &scene, cons
     base.coarseCaster = halved(base.caster);
 }
 
-void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio)
+void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio, int from,
+                           int to, Runs &out) const
 {
     const QTransform ctm = frameTransform(scene, ratio);
     const QRect box(base.origin, base.image.size());
@@ -350,11 +360,11 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     const platform::ConvexCoverage rug(
         QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
                    ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
-    base.runs.clear();
-    base.colour.clear();
-    base.alone.clear();
-    base.weight.clear();
-    for (int row = 0; row < box.height(); ++row) {
+    out.runs.clear();
+    out.colour.clear();
+    out.alone.clear();
+    out.weight.clear();
+    for (int row = from; row < to; ++row) {
         const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(row));
         const double cy = box.top() + row + 0.5;
         // Pixels wholly inside need no coverage.
@@ -378,22 +388,40 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
                 continue;
             if (last != col - 1) {
                 if (last >= 0)
-                    base.runs.back().x1 = box.left() + last;
-                base.runs.push_back({box.top() + row, box.left() + col, 0, base.colour.size()});
+                    out.runs.back().x1 = box.left() + last;
+                out.runs.push_back({box.top() + row, box.left() + col, 0, out.colour.size()});
             }
             // The picture twice over the shadow: the shadow adds alpha only, where the picture
             // lets it through twice.
             const QRgb p = pic[col];
             const float keep = 1 - qAlpha(p) * (1 / 255.f);
             const float twice = 1 + keep;
-            base.colour.push_back(qRgba(int(qRed(p) * twice + 0.5f), int(qGreen(p) * twice + 0.5f),
-                                        int(qBlue(p) * twice + 0.5f), 0));
-            base.alone.push_back(qAlpha(p) * twice);
-            base.weight.push_back((0.5f / 255.f) * coverage * keep * keep);
+            out.colour.push_back(qRgba(int(qRed(p) * twice + 0.5f), int(qGreen(p) * twice + 0.5f),
+                                       int(qBlue(p) * twice + 0.5f), 0));
+            out.alone.push_back(qAlpha(p) * twice);
+            out.weight.push_back((0.5f / 255.f) * coverage * keep * keep);
             last = col;
         }
         if (last >= 0)
-            base.runs.back().x1 = box.left() + last;
+            out.runs.back().x1 = box.left() + last;
+    }
+}
+
+void FastRugPass::joinRuns(std::span<const Runs> parts)
+{
+    base.runs.clear();
+    base.colour.clear();
+    base.alone.clear();
+    base.weight.clear();
+    for (const Runs &part : parts) {
+        const size_t offset = base.colour.size();
+        for (PictureLayer::Run run : part.runs) {
+            run.entry += offset;
+            base.runs.push_back(run);
+        }
+        base.colour.insert(base.colour.end(), part.colour.begin(), part.colour.end());
+        base.alone.insert(base.alone.end(), part.alone.begin(), part.alone.end());
+        base.weight.insert(base.weight.end(), part.weight.begin(), part.weight.end());
     }
 }
 
@@ -403,8 +431,6 @@ bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio)
         return false;
     base.shadedLift = g.totalLift;
     ++base.shadedVersion;
-    if (base.runs.empty())
-        return false;
 
     // The shadow is black: only its alpha matters.
     const ShadowShape shape = rugShadow(g.totalLift);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 // The drawing pass assembled from parts kept between frames: the picture as placed on the rug,
@@ -89,7 +90,16 @@ private:
     void paintPictureRows(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                           qreal ratio, uchar *bits, int from, int to);
     void paintCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g);
-    void findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio);
+    // The runs of the picture's rows from `from` to `to` (excluded), and all of them joined.
+    struct Runs
+    {
+        std::vector<PictureLayer::Run> runs;
+        std::vector<QRgb> colour;
+        std::vector<float> alone, weight;
+    };
+    void findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio, int from, int to,
+                  Runs &out) const;
+    void joinRuns(std::span<const Runs> parts);
     // Blurs the rug's shadow for a new total lift: true then, and shadeRows puts it into the
     // picture's runs between the frame's rows top and bottom (excluded).
     bool prepareShade(const FoldGeometry &g, qreal ratio);
@@ -148,6 +158,7 @@ private:
     // What the frame shows besides the shaded picture, and which versions of it.
     std::vector<QRect> damage;
     std::vector<Cut> cuts;
+    std::vector<Runs> runParts;
     std::vector<BandPiece> bandPieces;
     QRect shownBox;
     quint64 shownPicture = 0;

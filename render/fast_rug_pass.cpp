@@ -133,6 +133,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // of rows.
     std::vector<std::function<void()>> pieces;
     const bool placed = placePicture(picture, scene, g, ratio);
+    if (placed)
+        prepareResampled(picture, scene, g, ratio);
     // Threads side by side share caches and cores, and each does its part slower: a frame takes
     // only as many at once as it needs to be done in good time, by about how long it would take
     // on one.
@@ -295,6 +297,22 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
                                    int(std::ceil(caster.height() * casterScale))),
                              ratio * casterScale);
     return true;
+}
+
+void FastRugPass::prepareResampled(const QImage &picture, const RugScene &scene,
+                                   const FoldGeometry &g, qreal ratio)
+{
+    // Made here, on the thread that asked for the frame, the painter spreads a resampling over
+    // its painting threads; asked for by a piece on one of them, it resamples alone, and the
+    // pieces that need the same copy wait for it. The picture's copy and its caster's.
+    if (picture.isNull())
+        return;
+    const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
+    for (const double scale : {1.0, casterScale}) {
+        const QTransform ctm = frameTransform(scene, ratio) * QTransform::fromScale(scale, scale);
+        platform::prescaledPicture(picture, std::hypot(ctm.m11(), ctm.m12()) * drawn.width(),
+                                   std::hypot(ctm.m21(), ctm.m22()) * drawn.height(), &prescaled);
+    }
 }
 
 void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,

@@ -87,6 +87,9 @@ private:
     // Makes room for the picture when its placement changed: true then.
     bool placePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                       qreal ratio);
+    // The picture resampled to the sizes this placement draws it at, for the pieces to find.
+    void prepareResampled(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
+                          qreal ratio);
     void paintPictureRows(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                           qreal ratio, uchar *bits, int from, int to);
     void paintCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g);

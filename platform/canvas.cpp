@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include "canvas_blur.h"
+#include "canvas_worker.h"
 
 #include <QFontMetricsF>
 #include <QLineF>
@@ -102,19 +103,28 @@ QImage transposed(const QImage &image)
 {
     const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage out(source.height(), source.width(), QImage::Format_ARGB32_Premultiplied);
-    // In tiles, so that both sides stay in the cache.
+    // In tiles, so that both sides stay in the cache; bands of tiles side by side, where the
+    // painting threads are free to take them.
     constexpr int tile = 32;
     const qsizetype stride = out.bytesPerLine() / 4;
     auto *dst = reinterpret_cast<QRgb *>(out.bits());
-    for (int y0 = 0; y0 < source.height(); y0 += tile) {
-        for (int x0 = 0; x0 < source.width(); x0 += tile) {
-            for (int y = y0; y < std::min(y0 + tile, source.height()); ++y) {
-                const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-                for (int x = x0; x < std::min(x0 + tile, source.width()); ++x)
-                    dst[x * stride + y] = row[x];
+    std::vector<std::function<void()>> bands;
+    constexpr int tilesEach = 8;
+    for (int band = 0; band < source.height(); band += tile * tilesEach) {
+        bands.emplace_back([&, band] {
+            for (int y0 = band; y0 < std::min(band + tile * tilesEach, source.height());
+                 y0 += tile) {
+                for (int x0 = 0; x0 < source.width(); x0 += tile) {
+                    for (int y = y0; y < std::min(y0 + tile, source.height()); ++y) {
+                        const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+                        for (int x = x0; x < std::min(x0 + tile, source.width()); ++x)
+                            dst[x * stride + y] = row[x];
+                    }
+                }
             }
-        }
+        });
     }
+    paintOnPaintingThreads(bands, int(bands.size()));
     return out;
 }
 
@@ -326,8 +336,7 @@ GradientTable gradientTable(std::span<const GradientStop> stops)
         while (k + 1 < size_t(dense.size()) && dense[k].first < at)
             ++k;
         const double span = dense[k].first - dense[k - 1].first;
-        const double u
-            = span > 0 ? std::clamp((at - dense[k - 1].first) / span, 0.0, 1.0) : 1.0;
+        const double u = span > 0 ? std::clamp((at - dense[k - 1].first) / span, 0.0, 1.0) : 1.0;
         auto premultiplied = [](const QColor &c, int channel) {
             const double value = channel == 0 ? c.redF()
                 : channel == 1                ? c.greenF()

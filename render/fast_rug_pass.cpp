@@ -310,8 +310,14 @@ void FastRugPass::prepareResampled(const QImage &picture, const RugScene &scene,
     const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
     for (const double scale : {1.0, casterScale}) {
         const QTransform ctm = frameTransform(scene, ratio) * QTransform::fromScale(scale, scale);
-        platform::prescaledPicture(picture, std::hypot(ctm.m11(), ctm.m12()) * drawn.width(),
-                                   std::hypot(ctm.m21(), ctm.m22()) * drawn.height(), &prescaled);
+        const QImage source = platform::prescaledPicture(
+            picture, std::hypot(ctm.m11(), ctm.m12()) * drawn.width(),
+            std::hypot(ctm.m21(), ctm.m22()) * drawn.height(), &prescaled);
+        // The flaps' mirrored backs read the picture's copy turned about its diagonal.
+        const bool flapped = std::any_of(g.folds.begin(), g.folds.end(),
+                                         [](double fold) { return fold > minimumFold; });
+        if (scale == 1.0 && flapped)
+            prescaled.transposed(source);
     }
 }
 

@@ -20,6 +20,8 @@ void limitPaintingThreads()
 
 void paintOnPaintingThreads(std::span<const std::function<void()>> jobs, int together)
 {
+    if (jobs.empty())
+        return;
     QThreadPool *pool = QThreadPool::globalInstance();
     if (!pool || pool->contains(QThread::currentThread())) {
         for (const auto &job : jobs)

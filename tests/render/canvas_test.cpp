@@ -1,8 +1,12 @@
 #include "platform/canvas.h"
+#include "platform/canvas_worker.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using platform::BlendMode;
 using platform::Canvas;
@@ -241,6 +245,25 @@ TEST(PrescaleCache, TurnsAPictureAboutItsDiagonal)
     }
     // Kept: asked again, the same copy.
     EXPECT_EQ(cache.transposed(picture).cacheKey(), cache.transposed(picture).cacheKey());
+}
+
+} // namespace
+
+namespace {
+
+// Each job runs once, whatever the number of threads side by side; no jobs, nothing to wait for.
+TEST(PaintingThreads, RunEveryJobOnce)
+{
+    for (const int together : {1, 3, 64}) {
+        std::vector<std::atomic<int>> runs(10);
+        std::vector<std::function<void()>> jobs;
+        for (auto &count : runs)
+            jobs.emplace_back([&count] { ++count; });
+        platform::paintOnPaintingThreads(jobs, together);
+        for (const auto &count : runs)
+            EXPECT_EQ(count.load(), 1) << together;
+    }
+    platform::paintOnPaintingThreads({}, 2);
 }
 
 } // namespace

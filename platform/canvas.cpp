@@ -128,12 +128,21 @@ QImage transposed(const QImage &image)
     return out;
 }
 
-QImage prescaledPicture(const QImage &image, double across, double down, PrescaleCache *cache)
+QImage prescaledPicture(const QImage &image, const QTransform &ctm, QRectF rect,
+                        PrescaleCache *cache)
 {
+    const double across = std::hypot(ctm.m11(), ctm.m12()) * rect.width();
+    const double down = std::hypot(ctm.m21(), ctm.m22()) * rect.height();
     const QSize size(prescaledExtent(across, image.width()), prescaledExtent(down, image.height()));
     if (size == image.size())
         return image;
     return cache ? cache->scaled(image, size) : resampled(image, size);
+}
+
+QTransform pictureOnto(QSize picture, QRectF rect)
+{
+    return QTransform(rect.width() / picture.width(), 0, 0, -rect.height() / picture.height(),
+                      rect.x(), rect.y() + rect.height());
 }
 
 Canvas::Canvas(QImage &target, double height, QPoint origin, CanvasOptions options)
@@ -416,11 +425,8 @@ void Canvas::drawImage(QRectF rect, const QImage &image)
         return;
     // High quality: a picture drawn smaller is first area-sampled to about the size it lands at,
     // then resampled bilinearly from there.
-    const double across = std::hypot(state.ctm.m11(), state.ctm.m12()) * rect.width();
-    const double down = std::hypot(state.ctm.m21(), state.ctm.m22()) * rect.height();
-    const QImage source = prescaledPicture(image, across, down, options.prescaled);
-    const QTransform place(rect.width() / source.width(), 0, 0, -rect.height() / source.height(),
-                           rect.x(), rect.y() + rect.height());
+    const QImage source = prescaledPicture(image, state.ctm, rect, options.prescaled);
+    const QTransform place = pictureOnto(source.size(), rect);
     perform(state.ctm.mapRect(rect), [&](QPainter &p, const QTransform &adjust) {
         p.setTransform(place * state.ctm * adjust);
         p.drawImage(QPointF(0, 0), source);

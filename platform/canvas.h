@@ -61,10 +61,13 @@ private:
 // premultiplied ARGB32.
 QImage transposed(const QImage &image);
 
-// The picture as a canvas resamples it before drawing it across x down pixels: area-sampled to
-// about that size (in steps, so that a slightly different size reuses the copy), kept in cache
-// when there is one.
-QImage prescaledPicture(const QImage &image, double across, double down, PrescaleCache *cache);
+// The picture as a canvas resamples it before drawing it into rect (user space, which ctm maps
+// to pixels): area-sampled to about the size it lands at (in steps, so that a slightly different
+// size reuses the copy), kept in cache when there is one.
+QImage prescaledPicture(const QImage &image, const QTransform &ctm, QRectF rect,
+                        PrescaleCache *cache);
+// Maps a picture of that size onto rect in y-up user space, its first row at the top.
+QTransform pictureOnto(QSize picture, QRectF rect);
 
 // How a canvas may trade exactness for speed. The defaults are the reference rendering.
 struct CanvasOptions

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 using platform::byteMul;
@@ -132,7 +133,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // The pieces do not depend on each other: each on a thread of its own, the picture in bands
     // of rows.
     std::vector<std::function<void()>> pieces;
-    const bool placed = placePicture(picture, scene, g, ratio);
+    const bool placed = placePicture(picture, scene, g, key, ratio);
     if (placed)
         prepareResampled(picture, scene, g, ratio);
     // Threads side by side share caches and cores, and each does its part slower: a frame takes
@@ -142,6 +143,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         ? nanosecondsPerPicturePixel * double(base.image.width()) * base.image.height()
         : 0;
     const QTransform ctm = frameTransform(scene, ratio);
+    // The flaps whose layers are painted anew, and where.
+    std::array<std::optional<QRect>, 4> repainted;
     for (int i = 0; i < 4; ++i) {
         const FlapLayer &flap = flaps[i];
         if (g.folds[i] <= minimumFold
@@ -149,6 +152,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             continue;
         const QRect reach = FlapLayerPainter::reach(
             flapGeometry(g.corners[i], g.folds[i], scene.lifts[i]), ctm, ratio);
+        repainted[i] = reach & QRect(QPoint(0, 0), frame.size());
         expected += nanosecondsPerFlapPixel * double(reach.width()) * reach.height();
     }
     const int together = std::clamp(int(std::ceil(expected / nanosecondsEach)), 1, mostTogether);
@@ -166,8 +170,9 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         pieces.emplace_back([&] { paintCaster(picture, scene, g); });
     }
     for (int i = 0; i < 4; ++i) {
-        if (g.folds[i] > minimumFold)
-            pieces.emplace_back([&, i] { prepareFlap(i, picture, scene, g, ratio); });
+        if (repainted[i])
+            pieces.emplace_back(
+                [&, i] { prepareFlap(i, picture, scene, g, ctm, *repainted[i], ratio); });
     }
     platform::paintOnPaintingThreads(pieces, together);
     pieces.clear();
@@ -204,8 +209,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // The frame is put together in bands of rows side by side; what it shows besides the
     // picture is noted once.
     const Restore plan = planRestore();
-    cuts = cutsFor(g, frameTransform(scene, ratio));
-    bandPieces = bandPiecesFor(g, frameTransform(scene, ratio));
+    cuts = cutsFor(g, ctm);
+    bandPieces = bandPiecesFor(g, ctm);
     for (const Cut &cut : cuts)
         damage.push_back(cut.reach);
     for (const BandPiece &piece : bandPieces)
@@ -258,9 +263,8 @@ FastRugPass::Placement FastRugPass::placementOf(const QImage &picture, const Rug
 }
 
 bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
-                               qreal ratio)
+                               const Placement &key, qreal ratio)
 {
-    const Placement key = placementOf(picture, scene, g, ratio);
     if (base.valid && base.key == key)
         return false;
     base.key = key;
@@ -271,8 +275,6 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     const QRect frameRect(QPoint(0, 0), frame.size());
     const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
     base.origin = box.topLeft();
-    // Every pixel of the picture's rows is painted anew; only the placeholder is drawn over a
-    // clear layer.
     // The flop changes the box by a pixel now and then: its memory is kept for the next size.
     if (base.image.size() != box.size()) {
         const size_t size = size_t(box.width()) * box.height();
@@ -281,6 +283,8 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
         base.image = QImage(reinterpret_cast<uchar *>(base.pixels.data()), box.width(),
                             box.height(), box.width() * 4, QImage::Format_ARGB32_Premultiplied);
     }
+    // Every pixel of the picture's rows is painted anew; only the placeholder is drawn over a
+    // clear layer.
     if (picture.isNull())
         base.image.fill(Qt::transparent);
 
@@ -308,17 +312,13 @@ void FastRugPass::prepareResampled(const QImage &picture, const RugScene &scene,
     if (picture.isNull())
         return;
     const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
-    for (const double scale : {1.0, casterScale}) {
-        const QTransform ctm = frameTransform(scene, ratio) * QTransform::fromScale(scale, scale);
-        const QImage source = platform::prescaledPicture(
-            picture, std::hypot(ctm.m11(), ctm.m12()) * drawn.width(),
-            std::hypot(ctm.m21(), ctm.m22()) * drawn.height(), &prescaled);
-        // The flaps' mirrored backs read the picture's copy turned about its diagonal.
-        const bool flapped = std::any_of(g.folds.begin(), g.folds.end(),
-                                         [](double fold) { return fold > minimumFold; });
-        if (scale == 1.0 && flapped)
-            prescaled.transposed(source);
-    }
+    const QTransform ctm = frameTransform(scene, ratio);
+    const QImage source = platform::prescaledPicture(picture, ctm, drawn, &prescaled);
+    platform::prescaledPicture(picture, ctm * QTransform::fromScale(casterScale, casterScale),
+                               drawn, &prescaled);
+    // The flaps' mirrored backs read the picture's copy turned about its diagonal.
+    if (std::any_of(g.folds.begin(), g.folds.end(), [](double fold) { return fold > minimumFold; }))
+        prescaled.transposed(source);
 }
 
 void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,
@@ -330,12 +330,8 @@ void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,
         const QTransform ctm = frameTransform(scene, ratio)
             * QTransform::fromTranslate(-base.origin.x(), -base.origin.y());
         const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
-        const QImage source = platform::prescaledPicture(
-            picture, std::hypot(ctm.m11(), ctm.m12()) * drawn.width(),
-            std::hypot(ctm.m21(), ctm.m22()) * drawn.height(), &prescaled);
-        const QTransform place(drawn.width() / source.width(), 0, 0,
-                               -drawn.height() / source.height(), drawn.x(),
-                               drawn.y() + drawn.height());
+        const QImage source = platform::prescaledPicture(picture, ctm, drawn, &prescaled);
+        const QTransform place = platform::pictureOnto(source.size(), drawn);
         const platform::ConvexCoverage rug(
             QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
                        ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
@@ -779,19 +775,14 @@ void FastRugPass::layFlapRows(const FlapLayer &flap, int top, int bottom)
 }
 
 void FastRugPass::prepareFlap(int i, const QImage &picture, const RugScene &scene,
-                              const FoldGeometry &g, qreal ratio)
+                              const FoldGeometry &g, const QTransform &ctm, QRect rect, qreal ratio)
 {
     FlapLayer &flap = flaps[i];
-    if (flap.key == base.key && flap.fold == g.folds[i] && flap.lift == scene.lifts[i])
-        return;
     flap.key = base.key;
     flap.fold = g.folds[i];
     flap.lift = scene.lifts[i];
 
     const Corner &corner = g.corners[i];
-    const FlapGeometry f = flapGeometry(corner, g.folds[i], scene.lifts[i]);
-    const QTransform ctm = frameTransform(scene, ratio);
-    const QRect rect = FlapLayerPainter::reach(f, ctm, ratio) & QRect(QPoint(0, 0), frame.size());
 
     flap.origin = rect.topLeft();
     if (!picture.isNull() && !rect.isEmpty()) {

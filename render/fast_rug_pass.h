@@ -86,7 +86,7 @@ private:
 
     // Makes room for the picture when its placement changed: true then.
     bool placePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
-                      qreal ratio);
+                      const Placement &key, qreal ratio);
     // The picture resampled to the sizes this placement draws it at, for the pieces to find.
     void prepareResampled(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                           qreal ratio);
@@ -109,8 +109,9 @@ private:
     void shadeRows(int top, int bottom);
     // Lays the flap's layer over the frame's rows from top to bottom (excluded).
     void layFlapRows(const FlapLayer &flap, int top, int bottom);
+    // Prepares the flap's layer for painting anew at rect (frame pixels).
     void prepareFlap(int corner, const QImage &picture, const RugScene &scene,
-                     const FoldGeometry &g, qreal ratio);
+                     const FoldGeometry &g, const QTransform &ctm, QRect rect, qreal ratio);
     // What brings the frame back to the shaded picture alone: rectangles to copy from it (or
     // clear outside it), and whether the picture's runs are to be copied too.
     struct Restore

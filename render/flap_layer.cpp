@@ -219,11 +219,8 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
         // The picture's whole rectangle as drawRugImage places it, mirrored across the fold.
         const QRectF drawn = pictureRect(rug, picture.rugBounds);
         const QTransform mirrored = flapBackTransform(corner, s) * ctm;
-        back = platform::prescaledPicture(
-            picture.image, std::hypot(mirrored.m11(), mirrored.m12()) * drawn.width(),
-            std::hypot(mirrored.m21(), mirrored.m22()) * drawn.height(), cache);
-        const QTransform place(drawn.width() / back.width(), 0, 0, -drawn.height() / back.height(),
-                               drawn.x(), drawn.y() + drawn.height());
+        back = platform::prescaledPicture(picture.image, mirrored, drawn, cache);
+        const QTransform place = platform::pictureOnto(back.size(), drawn);
         // Mirrored across the fold, a row of the layer runs down a column of the picture: read
         // from the picture turned about its diagonal, it runs along a row.
         back = cache ? cache->transposed(back) : platform::transposed(back);

@@ -2,6 +2,7 @@
 
 #include <QPolygonF>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@ public:
     explicit ConvexCoverage(const QPolygonF &corners);
     // Coverage of the pixel centred at (x, y), from 0 to 1.
     double at(double x, double y) const;
+    // The same for the pixel in column x of the row centred at y, in levels from 0 to 255.
+    int level(int x, double y) const { return int(std::lround(at(x + 0.5, y) * 255)); }
     // The columns of the row centred at y that are wholly inside, and those beyond which nothing
     // is covered, within [0, width): first > last when there are none.
     std::pair<int, int> inside(double y, int width) const { return within(y, width, 0.5); }

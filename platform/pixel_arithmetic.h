@@ -38,15 +38,21 @@ inline void over4(QRgb *dest, const QRgb *source)
                      _mm_add_epi8(s, _mm_packus_epi16(low, high)));
 }
 
+// Whether four pixels are all opaque.
+inline bool allOpaque(__m128i four)
+{
+    return _mm_movemask_epi8(
+               _mm_cmpeq_epi32(_mm_or_si128(four, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1)))
+        == 0xffff;
+}
+
 // A row of premultiplied pixels laid over another, four at a time where it can.
 inline void over(QRgb *dest, const QRgb *source, int count)
 {
     int x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
-        const int opaque = _mm_movemask_epi8(
-            _mm_cmpeq_epi32(_mm_or_si128(s, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1)));
-        if (opaque == 0xffff) {
+        if (allOpaque(s)) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + x), s);
             continue;
         }

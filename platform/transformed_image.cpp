@@ -201,6 +201,15 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
                              (disty + 8) >> 4);
         return blendColumnsThenRows(upper[x1], upper[x2], lower[x1], lower[x2], distx, disty);
     };
+    // A position's weight along its axis: 4 bits turned, 8 otherwise.
+    auto weightOf = [turned](int f) {
+        const int eighths = (f & 0xffff) >> 8;
+        return turned ? (eighths + 8) >> 4 : eighths;
+    };
+    // Whether a sample and the next pixel along both axes lie inside the picture.
+    auto insidePicture = [&](int fx, int fy) {
+        return unsigned(fx >> 16) < unsigned(w - 1) && unsigned(fy >> 16) < unsigned(h - 1);
+    };
     // The painter samples the covered pixels of a row together, in pieces of at most this many.
     constexpr int piece = 2048;
     std::vector<quint64> blended(size_t(w) + 2);
@@ -209,17 +218,18 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
         auto *out = reinterpret_cast<QRgb *>(target.scanLine(y));
         const double cy = y + 0.5;
         const auto [first, last] = shape.inside(cy, width);
-        auto cover = [&](int x) {
-            return x >= first && x <= last ? 255 : int(std::lround(shape.at(x + 0.5, cy) * 255));
+        // A sample laid at column x, weighed by the shape's coverage there.
+        auto lay = [&](int x, QRgb p) {
+            out[x] = x >= first && x <= last ? p : byteMul(p, uint(shape.level(x, cy)));
         };
         // The pixels a shape covers at all, a run with a few antialiased ones at each end.
         auto covered = [&](const ConvexCoverage &covering) {
             auto [l, r] = covering.touched(cy, width);
             l = std::max(0, l - 1);
             r = std::min(width - 1, r + 1);
-            while (l <= r && covering.at(l + 0.5, cy) * 255 < 0.5)
+            while (l <= r && covering.level(l, cy) == 0)
                 ++l;
-            while (r >= l && covering.at(r + 0.5, cy) * 255 < 0.5)
+            while (r >= l && covering.level(r, cy) == 0)
                 --r;
             return std::pair(l, r);
         };
@@ -245,14 +255,6 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
                 // same vertical weight, the rows are blended once, column by column, and each pixel
                 // then blends two columns. The painter's weights come out to the level.
                 const int fastEnd = turned ? coarseEnd : end;
-                auto weightOf = [turned](int f) {
-                    const int eighths = (f & 0xffff) >> 8;
-                    return turned ? (eighths + 8) >> 4 : eighths;
-                };
-                auto insidePicture = [&](int fx, int fy) {
-                    return unsigned(fx >> 16) < unsigned(w - 1)
-                        && unsigned(fy >> 16) < unsigned(h - 1);
-                };
                 while (x < fastEnd && insidePicture(fx, fy)) {
                     const int row = fy >> 16, weight = weightOf(fy);
                     // How far the row and weight hold: turned, the weight's 4 bits change where the
@@ -288,19 +290,15 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
                         alignas(16) QRgb four[4];
                         _mm_store_si128(reinterpret_cast<__m128i *>(four), p);
                         for (int k = 0; k < 4; ++k)
-                            out[x + k] = x + k >= first && x + k <= last
-                                ? four[k]
-                                : byteMul(four[k], uint(cover(x + k)));
+                            lay(x + k, four[k]);
                     }
                     for (; x < stop; ++x, fx += fdx) {
-                        const QRgb p = blendColumns(columns + (fx >> 16), table[weightOf(fx)]);
-                        out[x] = x >= first && x <= last ? p : byteMul(p, uint(cover(x)));
+                        lay(x, blendColumns(columns + (fx >> 16), table[weightOf(fx)]));
                     }
                     fy += n * fdy;
                 }
                 for (; x < end; ++x, fx += fdx, fy += fdy) {
-                    const QRgb p = sample(fx, fy, x < coarseEnd);
-                    out[x] = x >= first && x <= last ? p : byteMul(p, uint(cover(x)));
+                    lay(x, sample(fx, fy, x < coarseEnd));
                 }
             }
         }

@@ -91,11 +91,8 @@ inline bool opaque16(const QRgb *pixels)
     auto load = [pixels](int k) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 4 * k));
     };
-    const __m128i all
-        = _mm_and_si128(_mm_and_si128(load(0), load(1)), _mm_and_si128(load(2), load(3)));
-    const __m128i ones = _mm_set1_epi32(-1);
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(all, _mm_set1_epi32(0x00ffffff)), ones))
-        == 0xffff;
+    return platform::allOpaque(
+        _mm_and_si128(_mm_and_si128(load(0), load(1)), _mm_and_si128(load(2), load(3))));
 }
 
 // How many bands of rows to paint side by side: enough that each has about `each` pixels of
@@ -332,9 +329,7 @@ void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,
         const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
         const QImage source = platform::prescaledPicture(picture, ctm, drawn, &prescaled);
         const QTransform place = platform::pictureOnto(source.size(), drawn);
-        const platform::ConvexCoverage rug(
-            QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
-                       ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
+        const platform::ConvexCoverage rug(ctm.map(QPolygonF(g.rug)));
         // The drawing clips the picture to the outline with its corners cut, and its runs begin
         // and end there: turned, that shows in the weights, so the turned picture is placed anew
         // for other folds. Upright, a level here and there is not worth placing it every frame.
@@ -377,9 +372,7 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     const QRect box(base.origin, base.image.size());
     // Where the picture lets the shadow through, and how much of each such pixel the rug
     // rectangle covers, as the outline's clip would.
-    const platform::ConvexCoverage rug(
-        QPolygonF {ctm.map(g.rug.topLeft()), ctm.map(g.rug.topRight()),
-                   ctm.map(g.rug.bottomRight()), ctm.map(g.rug.bottomLeft())});
+    const platform::ConvexCoverage rug(ctm.map(QPolygonF(g.rug)));
     out.runs.clear();
     out.colour.clear();
     out.alone.clear();
@@ -403,7 +396,7 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
                 break;
             quint8 coverage = 255;
             if (col < firstInside || col > lastInside)
-                coverage = quint8(rug.at(box.left() + col + 0.5, cy) * 255 + 0.5);
+                coverage = quint8(rug.level(box.left() + col, cy));
             if (coverage == 0)
                 continue;
             if (last != col - 1) {
@@ -563,7 +556,7 @@ void FastRugPass::cutRows(const Cut &cut, int top, int bottom)
                 x = stop;
                 continue;
             }
-            const int cover = int(std::lround(cut.shape.at(x + 0.5, cy) * 255));
+            const int cover = cut.shape.level(x, cy);
             if (cover > 0)
                 line[x] = byteMul(line[x], 255 - cover);
         }
@@ -722,9 +715,11 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
         const auto [touchedFirst, touchedLast] = piece.shape.touched(cy, frame.width());
         const int begin = std::max(piece.reach.left(), touchedFirst);
         const int end = std::min(piece.reach.right(), touchedLast);
+        auto positionAt = [&](int x) {
+            return piece.perX * (x + 0.5) + piece.perY * cy + piece.constant;
+        };
         auto colourAt = [&](int x) {
-            const double t = piece.perX * (x + 0.5) + piece.perY * cy + piece.constant;
-            return colours[std::clamp(int(t * last + 0.5), 0, last)];
+            return colours[std::clamp(int(positionAt(x) * last + 0.5), 0, last)];
         };
         // The table's index along the row, four pixels at a time.
         const float indexStep = float(piece.perX * last);
@@ -733,8 +728,7 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
         for (int x = begin; x <= end; ++x) {
             if (x >= first && x + 3 <= std::min(lastInside, end)) {
                 // Wholly inside, four at a time while they last.
-                const double t = piece.perX * (x + 0.5) + piece.perY * cy + piece.constant;
-                __m128 at = _mm_add_ps(_mm_set1_ps(float(t * last + 0.5)), steps);
+                __m128 at = _mm_add_ps(_mm_set1_ps(float(positionAt(x) * last + 0.5)), steps);
                 for (; x + 3 <= std::min(lastInside, end); x += 4) {
                     __m128i index = _mm_packs_epi32(_mm_cvttps_epi32(at), _mm_setzero_si128());
                     index = _mm_min_epi16(_mm_max_epi16(index, _mm_setzero_si128()),
@@ -748,9 +742,7 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
                 --x;
                 continue;
             }
-            const int cover = x >= first && x <= lastInside
-                ? 255
-                : int(std::lround(piece.shape.at(x + 0.5, cy) * 255));
+            const int cover = x >= first && x <= lastInside ? 255 : piece.shape.level(x, cy);
             if (cover == 0)
                 continue;
             QRgb source = colourAt(x);

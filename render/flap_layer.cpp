@@ -262,6 +262,58 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     };
     crease = {creaseLine(f.a, f.b, 2.5, rgba(1, 1, 1, f.creaseAlpha)),
               creaseLine(f.darkStart, f.darkEnd, 1, flapColours().darkLine)};
+
+    const int width = area.width();
+    // Upright, the threads along each axis cover the same share of every pixel in a column,
+    // and across it in a row.
+    upright = toUser.m12() == 0 && toUser.m21() == 0;
+    if (upright) {
+        verticalSide.resize(size_t(width));
+        horizontalLength.resize(size_t(width));
+        for (int col = 0; col < width; ++col) {
+            const double ux = toUser.map(QPointF(area.x() + col + 0.5, 0)).x();
+            verticalSide[col] = float(threadSide(vertical, ux));
+            horizontalLength[col] = float(threadLength(horizontal, ux));
+        }
+    }
+    // Upright, the mirrored back is read along a row at the same place in every row: its columns
+    // and their weights, and where it lies, one run.
+    squareBack = !back.isNull() && toBack.m12() == 0 && toBack.m21() == 0;
+    if (squareBack) {
+        backColumns.resize(size_t(width));
+        for (int col = 0; col < width; ++col) {
+            const double x = toBack.m11() * (area.x() + col + 0.5) + toBack.dx();
+            if (x < 0 || x >= backWidth)
+                continue;
+            // x is not negative: truncation floors.
+            const int fx = int((x + 0.5) * 65536) - 65536;
+            BackColumn &c = backColumns[col];
+            c.x1 = std::max(fx >> 16, 0);
+            c.x2 = std::min((fx >> 16) + 1, backWidth - 1);
+            c.dist = uint(fx & 0xffff) >> 8;
+            c.valid = true;
+            backFrom = std::min(backFrom, col);
+            backTo = col;
+        }
+    }
+    // The shadow's grid cell by cell along a row, the same in every row (the layer lies well
+    // inside the grid).
+    shadowCell.resize(size_t(width));
+    shadowFraction.resize(size_t(width));
+    const double shadowFirst
+        = (area.x() + 0.5 - shadowOffset.x() - shadowOrigin.x()) * shadowScale - 0.5;
+    int cell = std::min(int(std::max(shadowFirst, 0.0)), shadowWidth - 2);
+    float fraction = float(std::max(shadowFirst, 0.0) - cell);
+    const float cellStep = float(shadowScale);
+    for (int col = 0; col < width; ++col) {
+        shadowCell[col] = cell;
+        shadowFraction[col] = fraction;
+        fraction += cellStep;
+        if (fraction >= 1 && cell < shadowWidth - 2) {
+            fraction -= 1;
+            ++cell;
+        }
+    }
 }
 
 // How much of a pixel centred at `across` (in the rug's space) the nearest thread covers across.
@@ -316,19 +368,6 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
     const QPointF userStep(toUser.m11(), toUser.m12());
     const QPointF backStep(toBack.m11(), toBack.m12());
     const double sheenStep = QPointF::dotProduct(userStep, sheenAlong);
-    // Upright, the threads along each axis cover the same share of every pixel in a column,
-    // and across it in a row.
-    const bool upright = toUser.m12() == 0 && toUser.m21() == 0;
-    std::vector<float> verticalSide, horizontalLength;
-    if (upright) {
-        verticalSide.resize(size_t(width));
-        horizontalLength.resize(size_t(width));
-        for (int col = 0; col < width; ++col) {
-            const double ux = toUser.map(QPointF(area.x() + col + 0.5, 0)).x();
-            verticalSide[col] = float(threadSide(vertical, ux));
-            horizontalLength[col] = float(threadLength(horizontal, ux));
-        }
-    }
     // What lies over the cloth, pixel by pixel along a row: each weave's keep and plus, the
     // sheen and its keep. Outside the body they change nothing.
     std::vector<float> verticalCover(static_cast<size_t>(width));
@@ -337,65 +376,8 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
     std::array<std::vector<quint32>, 2> gloss;
     for (auto *lists : {&weave[0], &weave[1], &weave[2], &weave[3], &gloss[0], &gloss[1]})
         lists->resize(size_t(width));
-    // Upright, the mirrored back is read along a row at the same place in every row: its columns
-    // and their weights are worked out once, and each row blends two rows of the picture first.
-    const bool squareBack = hasBack && toBack.m12() == 0 && toBack.m21() == 0;
-    struct BackColumn
-    {
-        int x1 = 0, x2 = 0;
-        uint dist = 0;
-        bool valid = false;
-    };
-    std::vector<BackColumn> backColumns;
-    struct
-    {
-        std::vector<QRgb> line;
-        bool valid = false;
-    } backRow;
-    if (squareBack) {
-        backColumns.resize(size_t(width));
-        for (int col = 0; col < width; ++col) {
-            const double x = toBack.m11() * (area.x() + col + 0.5) + toBack.dx();
-            if (x < 0 || x >= backWidth)
-                continue;
-            // x is not negative: truncation floors.
-            const int fx = int((x + 0.5) * 65536) - 65536;
-            BackColumn &c = backColumns[col];
-            c.x1 = std::max(fx >> 16, 0);
-            c.x2 = std::min((fx >> 16) + 1, backWidth - 1);
-            c.dist = uint(fx & 0xffff) >> 8;
-            c.valid = true;
-        }
-        backRow.line.resize(size_t(backWidth));
-    }
-    // The shadow's grid cell by cell along a row, the same in every row (the layer lies well
-    // inside the grid).
-    std::vector<int> shadowCell(static_cast<size_t>(width));
-    std::vector<float> shadowFraction(static_cast<size_t>(width));
-    {
-        const double px = area.x() + 0.5;
-        const double shadowFirst = (px - shadowOffset.x() - shadowOrigin.x()) * shadowScale - 0.5;
-        int cell = std::min(int(std::max(shadowFirst, 0.0)), shadowWidth - 2);
-        float fraction = float(std::max(shadowFirst, 0.0) - cell);
-        const float cellStep = float(shadowScale);
-        for (int col = 0; col < width; ++col) {
-            shadowCell[col] = cell;
-            shadowFraction[col] = fraction;
-            fraction += cellStep;
-            if (fraction >= 1 && cell < shadowWidth - 2) {
-                fraction -= 1;
-                ++cell;
-            }
-        }
-    }
-    // The columns where the mirrored back lies, one run.
-    int backFrom = width, backTo = -1;
-    for (int col = 0; col < int(backColumns.size()); ++col) {
-        if (backColumns[col].valid) {
-            backFrom = std::min(backFrom, col);
-            backTo = col;
-        }
-    }
+    // Each row blends two rows of the mirrored back first, when upright.
+    std::vector<QRgb> backLine(squareBack ? size_t(backWidth) : 0);
     for (int row = top; row < bottom; ++row) {
         auto *out = reinterpret_cast<QRgb *>(layer.scanLine(row));
         const uchar *cover = mask.constScanLine(row);
@@ -409,19 +391,20 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             last -= 8;
         while (last >= first && cover[last] == 0)
             --last;
+        bool backRowValid = false;
         if (squareBack) {
             // Only the picture's columns under the body in this row.
             const int from = std::max(first, backFrom), to = std::min(last, backTo);
             const double y = toBack.m22() * (area.y() + row + 0.5) + toBack.dy();
-            backRow.valid = y >= 0 && y < backHeight && to >= from;
-            if (backRow.valid) {
+            backRowValid = y >= 0 && y < backHeight && to >= from;
+            if (backRowValid) {
                 const int fy = int((y + 0.5) * 65536) - 65536;
                 const int y1 = std::max(fy >> 16, 0), y2 = std::min((fy >> 16) + 1, backHeight - 1);
                 const uint dist = uint(fy & 0xffff) >> 8;
                 // The columns run one way or the other along the row.
                 const int lowest = std::min(backColumns[from].x1, backColumns[to].x1);
                 const int highest = std::max(backColumns[from].x2, backColumns[to].x2);
-                blendRows(reinterpret_cast<uchar *>(backRow.line.data() + lowest),
+                blendRows(reinterpret_cast<uchar *>(backLine.data() + lowest),
                           backBits + y1 * backStride + 4 * lowest,
                           backBits + y2 * backStride + 4 * lowest, dist,
                           4 * (highest - lowest + 1));
@@ -482,10 +465,10 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             }
             const QRgb s = !hasBack ? 0
                 : squareBack
-                ? (backRow.valid && backColumns[col].valid ? interpolate256(
-                       backRow.line[backColumns[col].x1], 256 - backColumns[col].dist,
-                       backRow.line[backColumns[col].x2], backColumns[col].dist)
-                                                           : 0)
+                ? (backRowValid && backColumns[col].valid
+                       ? interpolate256(backLine[backColumns[col].x1], 256 - backColumns[col].dist,
+                                        backLine[backColumns[col].x2], backColumns[col].dist)
+                       : 0)
                 : backAt(backFirst.x() + col * backStep.x(), backFirst.y() + col * backStep.y());
             if (m == 255) {
                 // Inside, body, back and cloth come to a colour looked up by the back alone.

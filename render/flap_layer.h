@@ -64,6 +64,24 @@ private:
     qsizetype backStride = 0;
     int backWidth = 0, backHeight = 0;
 
+    // Upright, what share of each column the threads cover: across them, and along them.
+    bool upright = false;
+    std::vector<float> verticalSide, horizontalLength;
+    // Upright, where each column of the layer reads the mirrored back, and the run of columns
+    // that read it.
+    struct BackColumn
+    {
+        int x1 = 0, x2 = 0;
+        uint dist = 0;
+        bool valid = false;
+    };
+    bool squareBack = false;
+    std::vector<BackColumn> backColumns;
+    int backFrom = 0, backTo = -1;
+    // The shadow's grid cell and fraction under each column.
+    std::vector<int> shadowCell;
+    std::vector<float> shadowFraction;
+
     Threads vertical, horizontal;
     QPointF sheenStart, sheenAlong; // the sheen's axis in the rug's space, over its squared length
     double sheenLength = 0; // in frame pixels

@@ -46,6 +46,43 @@ inline bool allOpaque(__m128i four)
         == 0xffff;
 }
 
+// Which of sixteen pixels are opaque, a bit each.
+inline uint opaqueBits16(const QRgb *pixels)
+{
+    uint bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 4 * k));
+        const __m128i opaque
+            = _mm_cmpeq_epi32(_mm_or_si128(four, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1));
+        bits |= uint(_mm_movemask_ps(_mm_castsi128_ps(opaque))) << (4 * k);
+    }
+    return bits;
+}
+
+// The first pixel from `from` on that is not opaque (showing what lies below), or the first
+// that is; `end` if there is none.
+inline int nextShowing(const QRgb *pixels, int from, int end)
+{
+    for (; from + 16 <= end; from += 16) {
+        if (const uint showing = ~opaqueBits16(pixels + from) & 0xffff)
+            return from + __builtin_ctz(showing);
+    }
+    while (from < end && qAlpha(pixels[from]) == 255)
+        ++from;
+    return from;
+}
+
+inline int nextOpaque(const QRgb *pixels, int from, int end)
+{
+    for (; from + 16 <= end; from += 16) {
+        if (const uint opaque = opaqueBits16(pixels + from))
+            return from + __builtin_ctz(opaque);
+    }
+    while (from < end && qAlpha(pixels[from]) != 255)
+        ++from;
+    return from;
+}
+
 // A row of premultiplied pixels laid over another, four at a time where it can.
 inline void over(QRgb *dest, const QRgb *source, int count)
 {

@@ -177,12 +177,12 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // Where the shadow shows through the picture, found in bands of rows and joined after.
     if (placed) {
         const int rows = base.image.height();
-        runParts.resize(size_t(bandsFor(qint64(rows) * base.image.width(), 200'000)));
-        const int parts = int(runParts.size());
+        base.runs.resize(size_t(bandsFor(qint64(rows) * base.image.width(), 200'000)));
+        const int parts = int(base.runs.size());
         for (int b = 0; b < parts; ++b) {
             const int from = rows * b / parts, to = rows * (b + 1) / parts;
             pieces.emplace_back(
-                [&, b, from, to] { findRuns(scene, g, ratio, from, to, runParts[b]); });
+                [&, b, from, to] { findRuns(scene, g, ratio, from, to, base.runs[b]); });
         }
     }
     pieces.emplace_back([&] { reshade = prepareShade(g, ratio); });
@@ -200,8 +200,6 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     platform::paintOnPaintingThreads(pieces, together);
     for (FlapLayer &flap : flaps)
         flap.painter.reset();
-    if (placed)
-        joinRuns(runParts);
 
     // The frame is put together in bands of rows side by side; what it shows besides the
     // picture is noted once.
@@ -214,7 +212,11 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         damage.push_back(piece.reach);
     frameBits = frame.bits();
     const int rows = frame.height();
-    qint64 work = reshade ? qint64(base.colour.size()) : 0;
+    qint64 work = 0;
+    if (reshade) {
+        for (const PictureLayer::Runs &part : base.runs)
+            work += qint64(part.colour.size());
+    }
     for (const QRect &r : plan.rects)
         work += qint64(r.width()) * r.height();
     for (int i = 0; i < 4; ++i) {
@@ -366,7 +368,7 @@ void FastRugPass::paintCaster(const QImage &picture, const RugScene &scene, cons
 }
 
 void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio, int from,
-                           int to, Runs &out) const
+                           int to, PictureLayer::Runs &out) const
 {
     const QTransform ctm = frameTransform(scene, ratio);
     const QRect box(base.origin, base.image.size());
@@ -377,64 +379,78 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     out.colour.clear();
     out.alone.clear();
     out.weight.clear();
+    const int width = box.width();
     for (int row = from; row < to; ++row) {
         const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(row));
         const double cy = box.top() + row + 0.5;
         // Pixels wholly inside need no coverage.
-        auto [firstInside, lastInside] = rug.inside(cy, box.left() + box.width());
+        auto [firstInside, lastInside] = rug.inside(cy, box.left() + width);
         firstInside -= box.left();
         lastInside -= box.left();
-        const int width = box.width();
-        int last = -2; // the previous pixel that shows
-        for (int col = 0;; ++col) {
-            // Most of the picture is opaque: skip it sixteen pixels at a time.
-            while (col + 16 <= width && opaque16(pic + col))
-                col += 16;
-            while (col < width && qAlpha(pic[col]) == 255)
-                ++col;
+        auto coverage = [&](int col) {
+            return col >= firstInside && col <= lastInside
+                ? 255
+                : rug.level(box.left() + col, cy);
+        };
+        // The picture twice over the shadow: the shadow adds alpha only, where the picture
+        // lets it through twice. Plain loops over the run, which the compiler vectorises.
+        auto add = [&](int x0, int x1) {
+            const size_t entry = out.colour.size();
+            const size_t count = size_t(x1 - x0 + 1);
+            out.runs.push_back({box.top() + row, box.left() + x0, box.left() + x1, entry});
+            out.colour.resize(entry + count);
+            out.alone.resize(entry + count);
+            out.weight.resize(entry + count);
+            const QRgb *p = pic + x0;
+            QRgb *colour = &out.colour[entry];
+            float *alone = &out.alone[entry];
+            float *weight = &out.weight[entry];
+            for (size_t i = 0; i < count; ++i) {
+                const float keep = 1 - float(int(p[i] >> 24)) * (1 / 255.f);
+                const float twice = 1 + keep;
+                const int red = int(float(int(p[i] >> 16) & 0xff) * twice + 0.5f);
+                const int green = int(float(int(p[i] >> 8) & 0xff) * twice + 0.5f);
+                const int blue = int(float(int(p[i]) & 0xff) * twice + 0.5f);
+                colour[i] = QRgb(red << 16 | green << 8 | blue);
+                alone[i] = float(int(p[i] >> 24)) * twice;
+                weight[i] = (0.5f / 255.f) * 255.f * keep * keep;
+            }
+            // Beyond the wholly covered pixels, each as far as the rectangle covers it.
+            for (int col = x0; col <= x1; ++col) {
+                if (col >= firstInside && col <= lastInside) {
+                    col = std::max(col, lastInside);
+                    continue;
+                }
+                const float keep = 1 - float(pic[col] >> 24) * (1 / 255.f);
+                weight[col - x0] = (0.5f / 255.f) * float(coverage(col)) * keep * keep;
+            }
+        };
+        for (int col = 0; col < width;) {
+            // A run of pixels that let the shadow through, found sixteen at a time.
+            col = platform::nextShowing(pic, col, width);
             if (col >= width)
                 break;
-            quint8 coverage = 255;
-            if (col < firstInside || col > lastInside)
-                coverage = quint8(rug.level(box.left() + col, cy));
-            if (coverage == 0)
-                continue;
-            if (last != col - 1) {
-                if (last >= 0)
-                    out.runs.back().x1 = box.left() + last;
-                out.runs.push_back({box.top() + row, box.left() + col, 0, out.colour.size()});
+            const int end = platform::nextOpaque(pic, col, width) - 1;
+            // Split where the rectangle covers nothing, which only its edge pixels can do.
+            for (int x = col; x <= end;) {
+                while (x <= end && (x < firstInside || x > lastInside) && coverage(x) == 0)
+                    ++x;
+                if (x > end)
+                    break;
+                int last = x;
+                while (last < end) {
+                    if (last + 1 >= firstInside && last + 1 <= lastInside)
+                        last = std::min(end, lastInside);
+                    else if (coverage(last + 1) > 0)
+                        ++last;
+                    else
+                        break;
+                }
+                add(x, last);
+                x = last + 1;
             }
-            // The picture twice over the shadow: the shadow adds alpha only, where the picture
-            // lets it through twice.
-            const QRgb p = pic[col];
-            const float keep = 1 - qAlpha(p) * (1 / 255.f);
-            const float twice = 1 + keep;
-            out.colour.push_back(qRgba(int(qRed(p) * twice + 0.5f), int(qGreen(p) * twice + 0.5f),
-                                       int(qBlue(p) * twice + 0.5f), 0));
-            out.alone.push_back(qAlpha(p) * twice);
-            out.weight.push_back((0.5f / 255.f) * coverage * keep * keep);
-            last = col;
+            col = end + 1;
         }
-        if (last >= 0)
-            out.runs.back().x1 = box.left() + last;
-    }
-}
-
-void FastRugPass::joinRuns(std::span<const Runs> parts)
-{
-    base.runs.clear();
-    base.colour.clear();
-    base.alone.clear();
-    base.weight.clear();
-    for (const Runs &part : parts) {
-        const size_t offset = base.colour.size();
-        for (PictureLayer::Run run : part.runs) {
-            run.entry += offset;
-            base.runs.push_back(run);
-        }
-        base.colour.insert(base.colour.end(), part.colour.begin(), part.colour.end());
-        base.alone.insert(base.alone.end(), part.alone.begin(), part.alone.end());
-        base.weight.insert(base.weight.end(), part.weight.begin(), part.weight.end());
     }
 }
 
@@ -468,16 +484,22 @@ bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio)
 
 void FastRugPass::shadeRows(int top, int bottom)
 {
+    auto *shadedBits = reinterpret_cast<QRgb *>(base.image.bits());
+    for (const PictureLayer::Runs &part : base.runs)
+        shadeRuns(part, top, bottom, shadedBits);
+}
+
+void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom, QRgb *shadedBits)
+{
     const Shade &sh = shade;
     constexpr int pad = Shade::pad;
     const int w = sh.width, h = sh.height;
     const float q = sh.q;
     const int stride = int(base.image.bytesPerLine() / 4);
-    auto *shadedBits = reinterpret_cast<QRgb *>(base.image.bits());
     // The runs come row by row.
-    auto first = std::lower_bound(base.runs.begin(), base.runs.end(), top,
+    auto first = std::lower_bound(part.runs.begin(), part.runs.end(), top,
                                   [](const PictureLayer::Run &run, int y) { return run.y < y; });
-    for (auto it = first; it != base.runs.end() && it->y < bottom; ++it) {
+    for (auto it = first; it != part.runs.end() && it->y < bottom; ++it) {
         const PictureLayer::Run &run = *it;
         const int row = run.y - base.origin.y();
         QRgb *out = shadedBits + size_t(row) * stride - base.origin.x();
@@ -487,9 +509,9 @@ void FastRugPass::shadeRows(int top, int bottom)
         const float fy = v - std::floor(v);
         const float *upper = &sh.padded[size_t(y0 + pad) * sh.paddedWidth + pad];
         const float *lower = upper + sh.paddedWidth;
-        const QRgb *colour = &base.colour[run.entry] - run.x0;
-        const float *alone = &base.alone[run.entry] - run.x0;
-        const float *weight = &base.weight[run.entry] - run.x0;
+        const QRgb *colour = &part.colour[run.entry] - run.x0;
+        const float *alone = &part.alone[run.entry] - run.x0;
+        const float *weight = &part.weight[run.entry] - run.x0;
         // Cell by cell along the grid: no conversion between whole numbers and fractions per
         // pixel, which would wait for the previous pixel's.
         const float u = (run.x0 + 0.5f - base.casterOrigin.x() - sh.offsetX) * q - 0.5f;
@@ -648,13 +670,15 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
     if (!plan.runs)
         return;
     const QRect box(base.origin, base.image.size());
-    for (const PictureLayer::Run &run : base.runs) {
-        if (run.y < top || run.y >= bottom)
-            continue;
-        const auto *src
-            = reinterpret_cast<const QRgb *>(base.image.constScanLine(run.y - box.top()));
-        auto *dst = reinterpret_cast<QRgb *>(frameBits + run.y * frame.bytesPerLine());
-        std::memcpy(dst + run.x0, src + (run.x0 - box.left()), size_t(run.x1 - run.x0 + 1) * 4);
+    for (const PictureLayer::Runs &part : base.runs) {
+        for (const PictureLayer::Run &run : part.runs) {
+            if (run.y < top || run.y >= bottom)
+                continue;
+            const auto *src
+                = reinterpret_cast<const QRgb *>(base.image.constScanLine(run.y - box.top()));
+            auto *dst = reinterpret_cast<QRgb *>(frameBits + run.y * frame.bytesPerLine());
+            std::memcpy(dst + run.x0, src + (run.x0 - box.left()), size_t(run.x1 - run.x0 + 1) * 4);
+        }
     }
 }
 

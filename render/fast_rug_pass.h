@@ -54,16 +54,21 @@ private:
         QPoint origin;
         // Where the picture is not opaque inside the rug rectangle, the rug's shadow shows:
         // runs of such pixels, and for each pixel what it shows without the shadow and how much
-        // of the shadow's alpha it adds, as the rectangle covers it.
+        // of the shadow's alpha it adds, as the rectangle covers it. Found in bands of rows side
+        // by side, and kept so, in order.
         struct Run
         {
             int y, x0, x1;
             size_t entry; // index of x0's entry in the pixels' lists
         };
-        std::vector<Run> runs;
-        std::vector<QRgb> colour; // the picture drawn twice, its alpha left out
-        std::vector<float> alone; // that alpha
-        std::vector<float> weight; // the alpha one level of blurred shadow adds
+        struct Runs
+        {
+            std::vector<Run> runs;
+            std::vector<QRgb> colour; // the picture drawn twice, its alpha left out
+            std::vector<float> alone; // that alpha
+            std::vector<float> weight; // the alpha one level of blurred shadow adds
+        };
+        std::vector<Runs> runs;
         // The picture unclipped at a quarter and an eighth of the resolution: what casts the
         // shadow, for narrow and for wide blurs.
         QImage caster;
@@ -93,20 +98,14 @@ private:
     void paintPictureRows(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                           qreal ratio, uchar *bits, int from, int to);
     void paintCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g);
-    // The runs of the picture's rows from `from` to `to` (excluded), and all of them joined.
-    struct Runs
-    {
-        std::vector<PictureLayer::Run> runs;
-        std::vector<QRgb> colour;
-        std::vector<float> alone, weight;
-    };
+    // The runs of the picture's rows from `from` to `to` (excluded).
     void findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio, int from, int to,
-                  Runs &out) const;
-    void joinRuns(std::span<const Runs> parts);
+                  PictureLayer::Runs &out) const;
     // Blurs the rug's shadow for a new total lift: true then, and shadeRows puts it into the
     // picture's runs between the frame's rows top and bottom (excluded).
     bool prepareShade(const FoldGeometry &g, qreal ratio);
     void shadeRows(int top, int bottom);
+    void shadeRuns(const PictureLayer::Runs &part, int top, int bottom, QRgb *shadedBits);
     // Lays the flap's layer over the frame's rows from top to bottom (excluded).
     void layFlapRows(const FlapLayer &flap, int top, int bottom);
     // Prepares the flap's layer for painting anew at rect (frame pixels).
@@ -162,7 +161,6 @@ private:
     // What the frame shows besides the shaded picture, and which versions of it.
     std::vector<QRect> damage;
     std::vector<Cut> cuts;
-    std::vector<Runs> runParts;
     std::vector<BandPiece> bandPieces;
     QRect shownBox;
     quint64 shownPicture = 0;

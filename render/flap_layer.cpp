@@ -1,5 +1,7 @@
 #include "flap_layer.h"
 
+#include "flap_cloth.h"
+
 #include "platform/canvas_blur.h"
 #include "platform/pixel_arithmetic.h"
 
@@ -20,15 +22,6 @@ QColor rgba(double r, double g, double b, double a)
     return QColor::fromRgbF(float(r), float(g), float(b), float(std::clamp(a, 0.0, 1.0)));
 }
 
-inline QRgb interpolate255(QRgb x, uint a, QRgb y, uint b)
-{
-    uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
-}
-
 inline QRgb interpolate256(QRgb x, uint a, QRgb y, uint b)
 {
     uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
@@ -46,26 +39,6 @@ inline int div255(int v)
 {
     return (v + (v >> 8) + 0x80) >> 8;
 }
-
-// Multiply, as the painter blends it, with the source weighed by coverage.
-inline QRgb multiply(QRgb s, QRgb d, uint coverage)
-{
-    const int sa = qAlpha(s), da = qAlpha(d);
-    auto op = [&](int sc, int dc) {
-        return div255(sc * dc + sc * (255 - da) + dc * (255 - sa));
-    };
-    const QRgb full = qRgba(op(qRed(s), qRed(d)), op(qGreen(s), qGreen(d)), op(qBlue(s), qBlue(d)),
-                            sa + da - div255(sa * da));
-    return interpolate255(full, coverage, d, 255 - coverage);
-}
-
-// The 256 levels as fractions' numerators, looked up rather than converted pixel by pixel.
-const std::array<float, 256> levels = [] {
-    std::array<float, 256> all {};
-    for (int i = 0; i < 256; ++i)
-        all[i] = float(i);
-    return all;
-}();
 
 // The weave's multiply (a black thread, rounded as the canvas' own weave rounds) and the sheen's
 // source-over, channel by channel along a row: plain loops over bytes, which the compiler turns
@@ -101,56 +74,23 @@ inline double bandCover(double d, double halfWidth)
     return std::clamp(std::min(halfWidth - d, 0.5) + std::min(halfWidth + d, 0.5), 0.0, 1.0);
 }
 
-// Premultiplied at the colour's own precision, as the painter fills with it.
-QRgb premultiplied(const QColor &colour)
-{
-    return colour.rgba64().premultiplied().toArgb32();
-}
-
-// The flap's colours as its pixels are blended with them.
-struct Palette
-{
-    QRgb body = 0, cloth = 0;
-    uint backOpacity = 0; // of 256, as the painter rounds an opacity
-    // Inside the outline: a back pixel s multiplies the opaque body b to b (255 - alpha(s) + s)
-    // / 255 per channel, so body, back and cloth come to a colour per channel looked up by that.
-    std::array<std::array<quint8, 256>, 3> inside {};
-};
-
-// Body, back and cloth where the outline covers a pixel by m, over what lies below (d).
-QRgb clothAt(const Palette &palette, int m, QRgb d, QRgb back)
-{
-    d = byteMul(palette.body, m) + byteMul(d, 255 - m);
-    const uint coverage = (uint(m) * palette.backOpacity) >> 8;
-    if (back != 0 && coverage > 0)
-        d = multiply(back, d, coverage);
-    return over(byteMul(palette.cloth, m), d);
-}
-
-const Palette &palette()
-{
-    static const Palette colours = [] {
-        const FlapColours &flap = flapColours();
-        Palette p;
-        p.body = premultiplied(flap.body);
-        p.cloth = premultiplied(flap.cloth);
-        p.backOpacity = uint(std::lround(flap.backAlpha * 256));
-        for (int q = 0; q < 256; ++q) {
-            const QRgb covered = clothAt(p, 255, 0, qRgba(q, q, q, 255));
-            p.inside[0][q] = quint8(qRed(covered));
-            p.inside[1][q] = quint8(qGreen(covered));
-            p.inside[2][q] = quint8(qBlue(covered));
-        }
-        return p;
-    }();
-    return colours;
-}
-
 // The sheen's colours from the fold line to the tip.
 const platform::GradientTable &sheenTable()
 {
     static const platform::GradientTable colours = platform::gradientTable(flapColours().sheen);
     return colours;
+}
+
+// What each of those colours leaves of what lies below, in every channel.
+const std::array<quint32, std::tuple_size_v<platform::GradientTable>> &sheenKeeps()
+{
+    static const auto keeps = [] {
+        std::array<quint32, std::tuple_size_v<platform::GradientTable>> all {};
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = (255 - qAlpha(sheenTable()[i])) * 0x01010101u;
+        return all;
+    }();
+    return keeps;
 }
 
 } // namespace
@@ -359,8 +299,8 @@ inline QRgb FlapLayerPainter::backAt(double x, double y) const
 void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
 {
     const platform::GradientTable &sheenColours = sheenTable();
-    const Palette &colours = palette();
-    const auto &inside = colours.inside;
+    const auto &sheenKeep = sheenKeeps();
+    const FlapCloth &colours = flapCloth();
     const int width = area.width();
     const bool hasBack = !back.isNull();
     std::vector<float> shadowLine(size_t(shadowWidth), 0.f);
@@ -454,10 +394,43 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             continue;
         }
 
+        // Four columns of the back's blended rows, each between its two columns.
+        auto backFour = [&](int col) {
+            const BackColumn *c = &backColumns[size_t(col)];
+            const QRgb *line = backLine.data();
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i left = _mm_setr_epi32(int(line[c[0].x1]), int(line[c[1].x1]),
+                                                int(line[c[2].x1]), int(line[c[3].x1]));
+            const __m128i right = _mm_setr_epi32(int(line[c[0].x2]), int(line[c[1].x2]),
+                                                 int(line[c[2].x2]), int(line[c[3].x2]));
+            auto weights = [](uint a, uint b) {
+                return _mm_setr_epi16(short(a), short(a), short(a), short(a), short(b), short(b),
+                                      short(b), short(b));
+            };
+            auto blend = [](__m128i a, __m128i b, __m128i dist) {
+                const __m128i stay = _mm_sub_epi16(_mm_set1_epi16(256), dist);
+                return _mm_srli_epi16(
+                    _mm_add_epi16(_mm_mullo_epi16(a, stay), _mm_mullo_epi16(b, dist)), 8);
+            };
+            return FourPixels {blend(_mm_unpacklo_epi8(left, zero), _mm_unpacklo_epi8(right, zero),
+                                     weights(c[0].dist, c[1].dist)),
+                               blend(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(right, zero),
+                                     weights(c[2].dist, c[3].dist))};
+        };
         const QPointF userFirst = toUser.map(QPointF(px, py));
         const QPointF backFirst = toBack.map(QPointF(px, py));
         // The cloth, pixel by pixel: body, back and cloth, over the shadow at the body's edge.
+        // Upright, where four pixels in a row are wholly inside and read the back, four at a time.
+        const int fourFrom = backRowValid ? std::max(first, backFrom) : last + 1;
+        const int fourTo = backRowValid ? std::min(last, backTo) : first - 1;
         for (int col = first; col <= last; ++col) {
+            if (col >= fourFrom && col + 3 <= fourTo
+                && qFromUnaligned<quint32>(cover + col) == 0xffffffffu) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + col),
+                                 clothInsideFour(colours, backFour(col)));
+                col += 3;
+                continue;
+            }
             const int m = cover[col];
             if (m == 0) {
                 out[col] = shadowAt(col);
@@ -472,9 +445,7 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 : backAt(backFirst.x() + col * backStep.x(), backFirst.y() + col * backStep.y());
             if (m == 255) {
                 // Inside, body, back and cloth come to a colour looked up by the back alone.
-                const int sa = qAlpha(s);
-                out[col] = qRgba(inside[0][255 - sa + qRed(s)], inside[1][255 - sa + qGreen(s)],
-                                 inside[2][255 - sa + qBlue(s)], 255);
+                out[col] = clothInside(colours, s);
             } else {
                 out[col] = clothAt(colours, m, shadowAt(col), s);
             }
@@ -500,13 +471,13 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         }
         // Each weave's keep and plus, weighed by the outline's coverage: nothing outside it.
         for (int col = first; col <= last; ++col) {
-            const float m = levels[cover[col]];
-            const uint across = uint(vertical.alpha * verticalCover[col] * m + 0.5f);
-            const uint along = uint(horizontal.alpha * horizontalCover[col] * m + 0.5f);
-            weave[0][col] = (255 - across) * 0x01010101u;
-            weave[1][col] = across << 24;
-            weave[2][col] = (255 - along) * 0x01010101u;
-            weave[3][col] = along << 24;
+            const float m = float(int(cover[col]));
+            const int across = int(vertical.alpha * verticalCover[col] * m + 0.5f);
+            const int along = int(horizontal.alpha * horizontalCover[col] * m + 0.5f);
+            weave[0][col] = quint32(255 - across) * 0x01010101u;
+            weave[1][col] = quint32(across) << 24;
+            weave[2][col] = quint32(255 - along) * 0x01010101u;
+            weave[3][col] = quint32(along) << 24;
         }
         // The sheen from the fold line to the tip, its two ends antialiased.
         const double sheenFirst = QPointF::dotProduct(userFirst - sheenStart, sheenAlong);
@@ -533,15 +504,19 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         const float indexStep = float(sheenStep) * lastIndex;
         float index = float(sheenFirst * lastIndex + 0.5) + float(wholeFrom) * indexStep;
         for (int col = wholeFrom; col <= wholeTo; ++col, index += indexStep) {
-            // t lies in [0, 1]: the index needs no clamping.
-            const QRgb g = sheenColours[std::min(int(index), int(lastIndex))];
-            gloss[0][col] = g;
-            gloss[1][col] = (255 - qAlpha(g)) * 0x01010101u;
+            // t lies in [0, 1]: the index needs no clamping below.
+            const int at = std::min(int(index), int(lastIndex));
+            gloss[0][col] = sheenColours[at];
+            gloss[1][col] = sheenKeep[at];
         }
+        // Elsewhere, pixel by pixel; whole and wholly inside as above, skipped eight at a time.
         for (int col = first; col <= last; ++col) {
             const int m = cover[col];
-            if (m == 255 && col >= wholeFrom && col <= wholeTo)
-                continue; // whole, and wholly inside: as above
+            if (m == 255 && col >= wholeFrom && col <= wholeTo) {
+                while (col + 8 <= wholeTo && qFromUnaligned<quint64>(cover + col + 1) == ~quint64(0))
+                    col += 8;
+                continue;
+            }
 
             const double t = sheenFirst + col * sheenStep;
             const double fromStart = t * sheenLength, fromEnd = (1 - t) * sheenLength;

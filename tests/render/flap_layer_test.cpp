@@ -1,5 +1,6 @@
 #include "gallery_scenes.h"
 
+#include "render/flap_cloth.h"
 #include "render/flap_layer.h"
 #include "render/fold_geometry.h"
 
@@ -124,6 +125,32 @@ TEST(FlapLayer, AgreesWithTheCanvasDrawing)
         const double mean = sum / count;
         EXPECT_LE(mean, 0.25) << c.name;
         EXPECT_LE(largest, 8) << c.name << " at " << where.x() << "," << where.y();
+    }
+}
+
+// Four pixels at a time the cloth is reckoned as the table has it, for every premultiplied back:
+// each alpha with each channel value it allows, the three channels differing.
+TEST(FlapCloth, FourAtATimeAsTheTable)
+{
+    const FlapCloth &cloth = flapCloth();
+    std::vector<QRgb> backs;
+    for (int a = 0; a < 256; ++a) {
+        for (int c = 0; c <= a; ++c)
+            backs.push_back(qRgba(c, a - c, (c * 7) % (a + 1), a));
+    }
+    while (backs.size() % 4)
+        backs.push_back(0);
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < backs.size(); i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&backs[i]));
+        QRgb out[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         clothInsideFour(cloth, {_mm_unpacklo_epi8(four, zero),
+                                                 _mm_unpackhi_epi8(four, zero)}));
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(out[k], clothInside(cloth, backs[i + k]))
+                << std::hex << "back " << backs[i + k];
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include "platform/pixel_arithmetic.h"
 #include "platform/transformed_image.h"
 
 #include <QPainter>
@@ -132,6 +133,41 @@ TEST(ConvexCoverage, BoundsItsRows)
     EXPECT_EQ(square.inside(15.5, 20), std::pair(10, 19));
     const auto [first, last] = square.inside(5.5, 100);
     EXPECT_GT(first, last);
+}
+
+// The runs of see-through pixels in a row, found sixteen at a time, begin and end where they do
+// pixel by pixel: at the row's ends, at block boundaries, one pixel long, or the whole row.
+TEST(PixelRuns, FoundWhereTheyAre)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::pair<int, int>> showing; // from, to (excluded)
+        int width;
+    } rows[] = {
+        {"none", {}, 40},
+        {"all", {{0, 40}}, 40},
+        {"at both ends", {{0, 1}, {39, 40}}, 40},
+        {"across a block boundary", {{14, 18}}, 40},
+        {"ending a block", {{15, 16}, {31, 32}}, 40},
+        {"shorter than a block", {{3, 9}}, 12},
+        {"one pixel each", {{5, 6}, {7, 8}, {20, 21}}, 37},
+    };
+    for (const auto &row : rows) {
+        std::vector<QRgb> pixels(size_t(row.width), qRgba(10, 20, 30, 255));
+        for (auto [from, to] : row.showing) {
+            for (int x = from; x < to; ++x)
+                pixels[size_t(x)] = qRgba(1, 2, 3, 200 - x);
+        }
+        std::vector<std::pair<int, int>> found;
+        for (int x = platform::nextShowing(pixels.data(), 0, row.width); x < row.width;
+             x = platform::nextShowing(pixels.data(), x, row.width)) {
+            const int end = platform::nextOpaque(pixels.data(), x, row.width);
+            found.emplace_back(x, end);
+            x = end;
+        }
+        EXPECT_EQ(found, row.showing) << row.name;
+    }
 }
 
 } // namespace

@@ -79,10 +79,12 @@ QImage halved(const QImage &image)
 }
 
 // About what a frame's changed pieces cost on one thread, all told, for each pixel of the picture
-// placed anew and of a flap's layer; and how much of that a thread is given, up to a few.
+// placed anew and of a flap's layer; how much one thread paints alone in good time, and how much
+// each of several is given, up to a few: side by side they share caches, each slower.
 constexpr double nanosecondsPerPicturePixel = 10;
-constexpr double nanosecondsPerFlapPixel = 30;
-constexpr double nanosecondsEach = 8e6;
+constexpr double nanosecondsPerFlapPixel = 15;
+constexpr double nanosecondsAlone = 10e6;
+constexpr double nanosecondsEach = 6e6;
 constexpr int mostTogether = 6;
 
 // Whether sixteen pixels are all opaque.
@@ -152,7 +154,9 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         repainted[i] = reach & QRect(QPoint(0, 0), frame.size());
         expected += nanosecondsPerFlapPixel * double(reach.width()) * reach.height();
     }
-    const int together = std::clamp(int(std::ceil(expected / nanosecondsEach)), 1, mostTogether);
+    const int together = expected <= nanosecondsAlone
+        ? 1
+        : std::clamp(int(std::ceil(expected / nanosecondsEach)), 2, mostTogether);
     if (placed) {
         uchar *bits = base.image.bits();
         const int rows = base.image.height();

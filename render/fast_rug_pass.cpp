@@ -133,8 +133,9 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     // of rows.
     std::vector<std::function<void()>> pieces;
     const bool placed = placePicture(picture, scene, g, key, ratio);
+    const bool cast = placed && placeCaster(picture, scene, g, ratio);
     if (placed)
-        prepareResampled(picture, scene, g, ratio);
+        prepareResampled(picture, scene, g, ratio, cast);
     // Threads side by side share caches and cores, and each does its part slower: a frame takes
     // only as many at once as it needs to be done in good time, by about how long it would take
     // on one.
@@ -168,7 +169,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
                     paintPictureRows(picture, scene, g, ratio, bits, from, to);
                 });
         }
-        pieces.emplace_back([&] { paintCaster(picture, scene, g); });
+        if (cast)
+            pieces.emplace_back([&] { paintCaster(picture, scene, g); });
     }
     for (int i = 0; i < 4; ++i) {
         if (repainted[i])
@@ -177,7 +179,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     }
     platform::paintOnPaintingThreads(pieces, together);
     pieces.clear();
-    bool reshade = false;
+    bool reblurred = false;
     // Where the shadow shows through the picture, found in bands of rows and joined after.
     if (placed) {
         const int rows = base.image.height();
@@ -189,7 +191,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
                 [&, b, from, to] { findRuns(scene, g, ratio, from, to, base.runs[b]); });
         }
     }
-    pieces.emplace_back([&] { reshade = prepareShade(g, ratio); });
+    pieces.emplace_back([&] { reblurred = prepareShade(g, ratio); });
     for (FlapLayer &flap : flaps) {
         if (!flap.painter)
             continue;
@@ -204,6 +206,12 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     platform::paintOnPaintingThreads(pieces, together);
     for (FlapLayer &flap : flaps)
         flap.painter.reset();
+    // The picture's new runs, or all of them for a new shadow.
+    const bool reshade = placed || reblurred;
+    if (reshade) {
+        ++base.shadedVersion;
+        shade.toGrid = shadeGrid(scene, ratio);
+    }
 
     // The frame is put together in bands of rows side by side; what it shows besides the
     // picture is noted once.
@@ -273,7 +281,6 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     base.key = key;
     base.valid = true;
     ++base.version;
-    base.shadedLift = -1;
     const QTransform ctm = frameTransform(scene, ratio);
     const QRect frameRect(QPoint(0, 0), frame.size());
     const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
@@ -291,9 +298,29 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     if (picture.isNull())
         base.image.fill(Qt::transparent);
 
+    return true;
+}
+
+bool FastRugPass::placeCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
+                              qreal ratio)
+{
     // The shadow's caster: the whole picture unclipped, as the shadowed draw paints it, with room
     // around it for the blur to spread into, as far as the blur can reach the rug (its three
-    // deviations are below 120 points at any lift).
+    // deviations are below 120 points at any lift). Drawn without the flop: a Gaussian blur turns
+    // with what it blurs, so the flop's shadow is this one's read through the flop (the flop's
+    // scale, a thousandth at most, changes the blur's width by as little).
+    Placement key = base.key;
+    key.flop = 0;
+    key.turnedFolds = {};
+    if (base.casterKey == key && !base.caster.isNull())
+        return false;
+    base.casterKey = key;
+    base.shadedLift = -1;
+    RugScene upright = scene;
+    upright.settle = 0;
+    const QTransform ctm = frameTransform(upright, ratio);
+    const QRect frameRect(QPoint(0, 0), frame.size());
+    const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
     const QRectF drawn = picture.isNull() ? g.rug : pictureRect(g.rug, scene.rugBounds);
     const int reach = int(std::ceil(120 * ratio));
     const int step = int(std::lround(1 / casterScale));
@@ -306,8 +333,20 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     return true;
 }
 
+QTransform FastRugPass::shadeGrid(const RugScene &scene, qreal ratio) const
+{
+    // A frame pixel's shadow is the upright shadow's where the flop takes that point from, less
+    // the offset, in the grid's pixels with their centres at +0.5.
+    RugScene upright = scene;
+    upright.settle = 0;
+    const QTransform flop = frameTransform(upright, ratio).inverted() * frameTransform(scene, ratio);
+    return QTransform::fromTranslate(-shade.offsetX, -shade.offsetY) * flop.inverted()
+        * QTransform::fromTranslate(-base.casterOrigin.x(), -base.casterOrigin.y())
+        * QTransform::fromScale(shade.q, shade.q) * QTransform::fromTranslate(-0.5, -0.5);
+}
+
 void FastRugPass::prepareResampled(const QImage &picture, const RugScene &scene,
-                                   const FoldGeometry &g, qreal ratio)
+                                   const FoldGeometry &g, qreal ratio, bool cast)
 {
     // Made here, on the thread that asked for the frame, the painter spreads a resampling over
     // its painting threads; asked for by a piece on one of them, it resamples alone, and the
@@ -317,8 +356,14 @@ void FastRugPass::prepareResampled(const QImage &picture, const RugScene &scene,
     const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
     const QTransform ctm = frameTransform(scene, ratio);
     const QImage source = platform::prescaledPicture(picture, ctm, drawn, &prescaled);
-    platform::prescaledPicture(picture, ctm * QTransform::fromScale(casterScale, casterScale),
-                               drawn, &prescaled);
+    if (cast) {
+        RugScene upright = scene;
+        upright.settle = 0;
+        platform::prescaledPicture(picture,
+                                   frameTransform(upright, ratio)
+                                       * QTransform::fromScale(casterScale, casterScale),
+                                   drawn, &prescaled);
+    }
     // The flaps' mirrored backs read the picture's copy turned about its diagonal.
     if (std::any_of(g.folds.begin(), g.folds.end(), [](double fold) { return fold > minimumFold; }))
         prescaled.transposed(source);
@@ -365,7 +410,6 @@ void FastRugPass::paintCaster(const QImage &picture, const RugScene &scene, cons
         const int step = int(std::lround(1 / casterScale));
         Canvas ctx(base.caster, scene.bounds.height(), base.casterOrigin / step,
                    CanvasOptions {1, &prescaled});
-        applySettle(ctx, scene.bounds, scene.settle);
         drawRugImage(ctx, g.rug, RugPicture {picture, scene.rugBounds});
     }
     base.coarseCaster = halved(base.caster);
@@ -463,7 +507,6 @@ bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio)
     if (base.shadedLift == g.totalLift)
         return false;
     base.shadedLift = g.totalLift;
-    ++base.shadedVersion;
 
     // The shadow is black: only its alpha matters.
     const ShadowShape shape = rugShadow(g.totalLift);
@@ -503,19 +546,40 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
     // The runs come row by row.
     auto first = std::lower_bound(part.runs.begin(), part.runs.end(), top,
                                   [](const PictureLayer::Run &run, int y) { return run.y < y; });
+    // Turned by the flop, the grid is read along a slant: bilinear at each pixel's own place.
+    const QTransform &toGrid = sh.toGrid;
+    const bool turned = toGrid.m12() != 0 || toGrid.m21() != 0;
+    const float du = float(toGrid.m11()), dv = float(toGrid.m12());
     for (auto it = first; it != part.runs.end() && it->y < bottom; ++it) {
         const PictureLayer::Run &run = *it;
         const int row = run.y - base.origin.y();
         QRgb *out = shadedBits + size_t(row) * stride - base.origin.x();
+        const QRgb *colour = &part.colour[run.entry] - run.x0;
+        const float *alone = &part.alone[run.entry] - run.x0;
+        const float *weight = &part.weight[run.entry] - run.x0;
+        if (turned) {
+            const QPointF start = toGrid.map(QPointF(run.x0 + 0.5, run.y + 0.5));
+            float u = float(start.x()), v = float(start.y());
+            for (int x = run.x0; x <= run.x1; ++x, u += du, v += dv) {
+                // The grid is padded well beyond where the picture lies: no place is below -pad.
+                const int cx = std::min(int(u + pad) - pad, w + pad - 2);
+                const int cy = std::clamp(int(v + pad) - pad, -pad, h + pad - 2);
+                const float fx = u - float(cx), fy = v - float(cy);
+                const float *upper = &sh.padded[size_t(cy + pad) * sh.paddedWidth + pad + cx];
+                const float *lower = upper + sh.paddedWidth;
+                const float above = upper[0] + fx * (upper[1] - upper[0]);
+                const float beneath = lower[0] + fx * (lower[1] - lower[0]);
+                const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
+                out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
+            }
+            continue;
+        }
         // Bilinear with pixel centres at +0.5, as the painter scales.
         const float v = (run.y + 0.5f - base.casterOrigin.y() - sh.offsetY) * q - 0.5f;
         const int y0 = std::clamp(int(std::floor(v)), -pad, h + pad - 2);
         const float fy = v - std::floor(v);
         const float *upper = &sh.padded[size_t(y0 + pad) * sh.paddedWidth + pad];
         const float *lower = upper + sh.paddedWidth;
-        const QRgb *colour = &part.colour[run.entry] - run.x0;
-        const float *alone = &part.alone[run.entry] - run.x0;
-        const float *weight = &part.weight[run.entry] - run.x0;
         // Cell by cell along the grid: no conversion between whole numbers and fractions per
         // pixel, which would wait for the previous pixel's.
         const float u = (run.x0 + 0.5f - base.casterOrigin.x() - sh.offsetX) * q - 0.5f;

@@ -73,7 +73,8 @@ private:
         // shadow, for narrow and for wide blurs.
         QImage caster;
         QImage coarseCaster;
-        QPoint casterOrigin; // frame pixels
+        Placement casterKey; // the placement it is drawn for, without the flop
+        QPoint casterOrigin; // frame pixels, without the flop
         double shadedLift = -1;
         quint64 shadedVersion = 0;
     };
@@ -92,9 +93,15 @@ private:
     // Makes room for the picture when its placement changed: true then.
     bool placePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                       const Placement &key, qreal ratio);
-    // The picture resampled to the sizes this placement draws it at, for the pieces to find.
+    // Makes room for the shadow's caster when it is drawn anew: true then.
+    bool placeCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
+                     qreal ratio);
+    // The picture resampled to the sizes this placement draws it at (and the caster, if cast),
+    // for the pieces to find.
     void prepareResampled(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
-                          qreal ratio);
+                          qreal ratio, bool cast);
+    // Frame pixels to the shadow's grid, its pixel centres at whole numbers.
+    QTransform shadeGrid(const RugScene &scene, qreal ratio) const;
     void paintPictureRows(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                           qreal ratio, uchar *bits, int from, int to);
     void paintCaster(const QImage &picture, const RugScene &scene, const FoldGeometry &g);
@@ -150,6 +157,7 @@ private:
         int width = 0, height = 0, paddedWidth = 0;
         float q = 1; // its pixels per frame pixel
         float offsetX = 0, offsetY = 0; // frame pixels
+        QTransform toGrid; // see shadeGrid
     };
 
     platform::PrescaleCache prescaled;

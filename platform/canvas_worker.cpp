@@ -30,6 +30,8 @@ public:
 
     void run(QThreadPool *pool, std::span<const std::function<void()>> jobs, int together)
     {
+        // One frame at a time, whichever thread asks.
+        const std::lock_guard one(frame);
         std::unique_lock lock(mutex);
         if (!postRoutineAdded) {
             // The application waits for the pool's tasks as it ends: the crew leaves first.
@@ -83,7 +85,7 @@ private:
         done.notify_all();
     }
 
-    std::mutex mutex;
+    std::mutex frame, mutex;
     std::condition_variable wake, done;
     std::span<const std::function<void()>> current;
     std::atomic<size_t> next {0};

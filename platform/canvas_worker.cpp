@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -50,7 +51,9 @@ public:
         taking = together;
         working = together;
         ++round;
-        wake.notify_all();
+        // Only those taking part are woken.
+        for (int k = 0; k < together; ++k)
+            wake[k].notify_one();
         done.wait(lock, [this] { return working == 0; });
     }
 
@@ -58,7 +61,8 @@ public:
     {
         std::unique_lock lock(mutex);
         stopping = true;
-        wake.notify_all();
+        for (std::condition_variable &member : wake)
+            member.notify_all();
         done.wait(lock, [this] { return members == 0; });
     }
 
@@ -67,7 +71,8 @@ private:
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [&] { return stopping || (round != seen && index < taking); });
+            wake[index].wait(lock,
+                             [&] { return stopping || (round != seen && index < taking); });
             if (stopping)
                 break;
             seen = round;
@@ -85,8 +90,13 @@ private:
         done.notify_all();
     }
 
+public:
+    static constexpr int mostMembers = 8;
+
+private:
     std::mutex frame, mutex;
-    std::condition_variable wake, done;
+    std::array<std::condition_variable, mostMembers> wake;
+    std::condition_variable done;
     std::span<const std::function<void()>> current;
     std::atomic<size_t> next {0};
     quint64 round = 0;
@@ -115,7 +125,8 @@ void paintOnPaintingThreads(std::span<const std::function<void()>> jobs, int tog
             job();
         return;
     }
-    PaintingCrew::instance().run(pool, jobs, std::clamp(together, 1, int(jobs.size())));
+    PaintingCrew::instance().run(
+        pool, jobs, std::clamp(std::min(together, PaintingCrew::mostMembers), 1, int(jobs.size())));
 }
 
 } // namespace platform

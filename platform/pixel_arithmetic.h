@@ -19,11 +19,9 @@ inline QRgb byteMul(QRgb x, uint a)
 
 // Four premultiplied pixels laid over four, as the painter blends source over: each channel of
 // what lies below kept by what the source leaves, rounded the same way.
-inline void over4(QRgb *dest, const QRgb *source)
+inline __m128i overFour(__m128i s, __m128i d)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<__m128i *>(dest));
     __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
     keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 8));
     keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
@@ -34,8 +32,14 @@ inline void over4(QRgb *dest, const QRgb *source)
     };
     const __m128i low = kept(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(keep, zero));
     const __m128i high = kept(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(keep, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest),
-                     _mm_add_epi8(s, _mm_packus_epi16(low, high)));
+    return _mm_add_epi8(s, _mm_packus_epi16(low, high));
+}
+
+inline void over4(QRgb *dest, const QRgb *source)
+{
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<__m128i *>(dest));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), overFour(s, d));
 }
 
 // Whether four pixels are all opaque.
@@ -81,6 +85,27 @@ inline int nextOpaque(const QRgb *pixels, int from, int end)
     while (from < end && qAlpha(pixels[from]) != 255)
         ++from;
     return from;
+}
+
+// A row of premultiplied pixels laid over another, and written to a third, four at a time where
+// it can: what lies below is read only where the source lets it show.
+inline void overOnto(QRgb *dest, const QRgb *source, const QRgb *below, int count)
+{
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
+        if (allOpaque(s)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + x), s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(below + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + x),
+                         _mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff
+                             ? d
+                             : overFour(s, d));
+    }
+    for (; x < count; ++x)
+        dest[x] = source[x] + byteMul(below[x], 255 - qAlpha(source[x]));
 }
 
 // A row of premultiplied pixels laid over another, four at a time where it can.

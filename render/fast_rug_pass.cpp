@@ -235,6 +235,27 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         if (g.folds[i] > minimumFold)
             work += qint64(flaps[i].image.width()) * flaps[i].image.height();
     }
+    for (int i = 0; i < 4; ++i) {
+        Laid &flap = laid[i];
+        flap.rect = g.folds[i] > minimumFold
+            ? QRect(flaps[i].origin, flaps[i].image.size()) & QRect(QPoint(0, 0), frame.size())
+            : QRect();
+        flap.beside.clear();
+    }
+    for (int i = 0; i < 4; ++i) {
+        auto beside = [&](const QRect &r) {
+            if (laid[i].rect.intersects(r))
+                laid[i].beside.push_back(r);
+        };
+        for (const Cut &cut : cuts)
+            beside(cut.reach);
+        for (const BandPiece &piece : bandPieces)
+            beside(piece.reach);
+        for (int other = 0; other < 4; ++other) {
+            if (other != i)
+                beside(laid[other].rect);
+        }
+    }
     const int bands = std::min(bandsFor(work, 120'000), std::max(1, rows / 32));
     std::vector<std::function<void()>> assembly;
     for (int b = 0; b < bands; ++b) {
@@ -249,8 +270,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             for (const BandPiece &piece : bandPieces)
                 paintBandRows(piece, top, bottom);
             for (int i = 0; i < 4; ++i) {
-                if (g.folds[i] > minimumFold)
-                    layFlapRows(flaps[i], top, bottom);
+                if (!laid[i].rect.isEmpty())
+                    layFlapRows(i, top, bottom);
             }
         });
     }
@@ -720,7 +741,7 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
         if (const QRect in = r & rows; !in.isEmpty())
             within.push_back(in);
     }
-    std::vector<std::pair<int, int>> spans;
+    std::vector<std::pair<int, int>> spans, alone;
     for (int y = top; y < bottom; ++y) {
         spans.clear();
         for (const QRect &in : within) {
@@ -728,11 +749,27 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
                 spans.emplace_back(in.left(), in.right());
         }
         std::sort(spans.begin(), spans.end());
+        // What the flaps lay alone is not restored: the gaps between those spans, which do not
+        // overlap one another.
+        alone.clear();
+        for (int corner = 0; corner < 4; ++corner) {
+            const Spans flap = flapAlone(corner, y);
+            alone.insert(alone.end(), flap.at.begin(), flap.at.begin() + flap.count);
+        }
+        std::sort(alone.begin(), alone.end());
         for (size_t i = 0; i < spans.size();) {
             auto [left, right] = spans[i];
             for (++i; i < spans.size() && spans[i].first <= right + 1; ++i)
                 right = std::max(right, spans[i].second);
-            restoreSpan(y, left, right);
+            for (const auto &[from, to] : alone) {
+                if (to < left || from > right)
+                    continue;
+                if (from > left)
+                    restoreSpan(y, left, from - 1);
+                left = to + 1;
+            }
+            if (left <= right)
+                restoreSpan(y, left, right);
         }
     }
     if (!plan.runs)
@@ -845,16 +882,77 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
     }
 }
 
-void FastRugPass::layFlapRows(const FlapLayer &flap, int top, int bottom)
+void FastRugPass::Spans::cutOut(int left, int right)
 {
+    std::array<std::pair<int, int>, 16> kept;
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        const auto [from, to] = at[k];
+        if (right < from || left > to) {
+            kept[n++] = at[k];
+            continue;
+        }
+        // Cut from the middle, a span becomes two: one more each time, at most, and a flap's
+        // span is cut by no more than fifteen rectangles.
+        if (from < left)
+            kept[n++] = {from, left - 1};
+        if (to > right)
+            kept[n++] = {right + 1, to};
+    }
+    std::copy_n(kept.begin(), n, at.begin());
+    count = n;
+}
+
+FastRugPass::Spans FastRugPass::flapAlone(int corner, int y) const
+{
+    Spans spans;
+    const Laid &flap = laid[corner];
+    if (y < flap.rect.top() || y > flap.rect.bottom())
+        return spans;
+    spans.at[spans.count++] = {flap.rect.left(), flap.rect.right()};
+    for (const QRect &r : flap.beside) {
+        if (y >= r.top() && y <= r.bottom())
+            spans.cutOut(r.left(), r.right());
+    }
+    return spans;
+}
+
+void FastRugPass::layFlapRows(int corner, int top, int bottom)
+{
+    const FlapLayer &flap = flaps[corner];
     const QRect rect
         = QRect(flap.origin, flap.image.size()) & QRect(0, top, frame.width(), bottom - top);
+    const QRect box(base.origin, base.image.size());
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
         const auto *layer
             = reinterpret_cast<const QRgb *>(flap.image.constScanLine(y - flap.origin.y()))
-            + (rect.left() - flap.origin.x());
-        platform::over(line + rect.left(), layer, rect.width());
+            - flap.origin.x();
+        // Where something else lies below, over the frame as it is; elsewhere straight over the
+        // picture, or alone beyond it.
+        const Spans alone = flapAlone(corner, y);
+        int left = rect.left();
+        for (int k = 0; k <= alone.count; ++k) {
+            const int right = k < alone.count ? alone.at[k].first - 1 : rect.right();
+            if (right >= left)
+                platform::over(line + left, layer + left, right - left + 1);
+            if (k < alone.count)
+                left = alone.at[k].second + 1;
+        }
+        const bool inBox = y >= box.top() && y <= box.bottom();
+        const auto *picture = inBox
+            ? reinterpret_cast<const QRgb *>(base.image.constScanLine(y - box.top())) - box.left()
+            : nullptr;
+        for (int k = 0; k < alone.count; ++k) {
+            const auto [left, right] = alone.at[k];
+            const int from = inBox ? std::clamp(box.left(), left, right + 1) : right + 1;
+            const int to = inBox ? std::clamp(box.right(), left - 1, right) : right;
+            std::memcpy(line + left, layer + left, size_t(from - left) * 4);
+            if (to >= from)
+                platform::overOnto(line + from, layer + from, picture + from, to - from + 1);
+            const int after = std::max(to + 1, from);
+            std::memcpy(line + after, layer + after, size_t(right - after + 1) * 4);
+        }
     }
 }
 

@@ -114,7 +114,7 @@ private:
     void shadeRows(int top, int bottom);
     void shadeRuns(const PictureLayer::Runs &part, int top, int bottom, QRgb *shadedBits);
     // Lays the flap's layer over the frame's rows from top to bottom (excluded).
-    void layFlapRows(const FlapLayer &flap, int top, int bottom);
+    void layFlapRows(int corner, int top, int bottom);
     // Prepares the flap's layer for painting anew at rect (frame pixels).
     void prepareFlap(int corner, const QImage &picture, const RugScene &scene,
                      const FoldGeometry &g, const QTransform &ctm, QRect rect, qreal ratio);
@@ -129,6 +129,23 @@ private:
     // Restores the frame's rows from top to bottom (excluded).
     void restore(const Restore &plan, int top, int bottom);
     void restoreSpan(int y, int left, int right);
+    // Spans of a row, left to right, ends included; few enough to be kept in place.
+    struct Spans
+    {
+        std::array<std::pair<int, int>, 16> at;
+        int count = 0;
+        void cutOut(int left, int right);
+    };
+    // Where in row y the corner's flap lies over the picture alone, with no cut, band or other
+    // flap there: laid straight over the picture's pixels, which are not restored first.
+    Spans flapAlone(int corner, int y) const;
+    // The flaps this frame lays, where, and what else lies in their rectangles.
+    struct Laid
+    {
+        QRect rect; // empty when the corner lays none
+        std::vector<QRect> beside;
+    };
+    std::array<Laid, 4> laid;
     static void addOutside(std::vector<QRect> &rects, QRect rect, QRect box);
     // A corner cut away beyond its fold line, in frame pixels.
     struct Cut

@@ -581,6 +581,28 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
         if (turned) {
             const QPointF start = toGrid.map(QPointF(run.x0 + 0.5, run.y + 0.5));
             float u = float(start.x()), v = float(start.y());
+            // The flop turns by less than a thousandth: a run mostly stays between the same two
+            // rows of the grid, and is read cell by cell along them as upright.
+            const float vLast = v + dv * float(run.x1 - run.x0);
+            const int cy = std::clamp(int(v + pad) - pad, -pad, h + pad - 2);
+            if (int(vLast + pad) - pad == cy && cy > -pad && cy < h + pad - 2) {
+                const float *upper = &sh.padded[size_t(cy + pad) * sh.paddedWidth + pad];
+                const float *lower = upper + sh.paddedWidth;
+                int cell = std::min(int(u + pad) - pad, w + pad - 2);
+                float fx = u - float(cell), fy = v - float(cy);
+                for (int x = run.x0; x <= run.x1; ++x, fy += dv) {
+                    const float above = upper[cell] + fx * (upper[cell + 1] - upper[cell]);
+                    const float beneath = lower[cell] + fx * (lower[cell + 1] - lower[cell]);
+                    const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
+                    out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
+                    fx += du;
+                    if (fx >= 1 && cell < w + pad - 2) {
+                        fx -= 1;
+                        ++cell;
+                    }
+                }
+                continue;
+            }
             for (int x = run.x0; x <= run.x1; ++x, u += du, v += dv) {
                 // The grid is padded well beyond where the picture lies: no place is below -pad.
                 const int cx = std::min(int(u + pad) - pad, w + pad - 2);

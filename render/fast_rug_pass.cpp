@@ -116,18 +116,27 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         damage.clear();
         shownBox = QRect();
         shownPicture = 0;
+        base.whole = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        base.whole.fill(Qt::transparent);
+        base.whole.setDevicePixelRatio(ratio);
+        base.valid = false;
+        base.image = QImage();
+        shown = nullptr;
     }
     if (frame.isNull())
         return frame;
     // Nothing moved since the previous frame: it is still right.
     const FoldGeometry g = foldGeometry(scene);
     const Placement key = placementOf(picture, scene, g, ratio);
-    if (shownPicture != 0 && base.key == key && shownLifts == scene.lifts) {
-        frame.setDevicePixelRatio(ratio);
-        return frame;
+    if (shown && base.key == key && shownLifts == scene.lifts) {
+        shown->setDevicePixelRatio(ratio);
+        return *shown;
     }
     shownLifts = scene.lifts;
     frame.setDevicePixelRatio(1);
+    // The picture's pixels, in case a copy of the frame that showed it alone is still held.
+    if (base.valid)
+        viewPicture(base.image.rect().translated(base.origin));
 
     // The pieces do not depend on each other: each on a thread of its own, the picture in bands
     // of rows.
@@ -213,28 +222,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         shade.toGrid = shadeGrid(scene, ratio);
     }
 
-    // The frame is put together in bands of rows side by side; what it shows besides the
-    // picture is noted once.
-    const Restore plan = planRestore();
     cuts = cutsFor(g, ctm);
     bandPieces = bandPiecesFor(g, ctm);
-    for (const Cut &cut : cuts)
-        damage.push_back(cut.reach);
-    for (const BandPiece &piece : bandPieces)
-        damage.push_back(piece.reach);
-    frameBits = frame.bits();
-    const int rows = frame.height();
-    qint64 work = 0;
-    if (reshade) {
-        for (const PictureLayer::Runs &part : base.runs)
-            work += qint64(part.colour.size());
-    }
-    for (const QRect &r : plan.rects)
-        work += qint64(r.width()) * r.height();
-    for (int i = 0; i < 4; ++i) {
-        if (g.folds[i] > minimumFold)
-            work += qint64(flaps[i].image.width()) * flaps[i].image.height();
-    }
     for (int i = 0; i < 4; ++i) {
         Laid &flap = laid[i];
         flap.rect = g.folds[i] > minimumFold
@@ -255,6 +244,46 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             if (other != i)
                 beside(laid[other].rect);
         }
+    }
+    if (cuts.empty() && bandPieces.empty()
+        && std::all_of(laid.begin(), laid.end(), [](const Laid &flap) { return flap.rect.isEmpty(); })) {
+        // The picture alone: shown as it is, and the frame kept as it was for the next frame that
+        // shows more.
+        if (reshade) {
+            const int rows = base.image.height();
+            const int bands = bandsFor(qint64(rows) * base.image.width(), 200'000);
+            std::vector<std::function<void()>> shading;
+            for (int b = 0; b < bands; ++b) {
+                const int top = base.origin.y() + rows * b / bands;
+                const int bottom = base.origin.y() + rows * (b + 1) / bands;
+                shading.emplace_back([this, top, bottom] { shadeRows(top, bottom); });
+            }
+            platform::paintOnPaintingThreads(shading, together);
+        }
+        shown = &base.whole;
+        base.whole.setDevicePixelRatio(ratio);
+        return base.whole;
+    }
+
+    // The frame is put together in bands of rows side by side; what it shows besides the
+    // picture is noted once.
+    const Restore plan = planRestore();
+    for (const Cut &cut : cuts)
+        damage.push_back(cut.reach);
+    for (const BandPiece &piece : bandPieces)
+        damage.push_back(piece.reach);
+    frameBits = frame.bits();
+    const int rows = frame.height();
+    qint64 work = 0;
+    if (reshade) {
+        for (const PictureLayer::Runs &part : base.runs)
+            work += qint64(part.colour.size());
+    }
+    for (const QRect &r : plan.rects)
+        work += qint64(r.width()) * r.height();
+    for (int i = 0; i < 4; ++i) {
+        if (g.folds[i] > minimumFold)
+            work += qint64(flaps[i].image.width()) * flaps[i].image.height();
     }
     const int bands = std::min(bandsFor(work, 120'000), std::max(1, rows / 32));
     std::vector<std::function<void()>> assembly;
@@ -281,7 +310,17 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             damage.push_back(QRect(flaps[i].origin, flaps[i].image.size()));
     }
     frame.setDevicePixelRatio(ratio);
+    shown = &frame;
     return frame;
+}
+
+void FastRugPass::viewPicture(QRect box)
+{
+    // Writing through the view never detaches the whole image: bits() does, if it is shared.
+    uchar *bits = base.whole.bits();
+    const qsizetype stride = base.whole.bytesPerLine();
+    base.image = QImage(bits + box.top() * stride + box.left() * 4, box.width(), box.height(),
+                        stride, QImage::Format_ARGB32_Premultiplied);
 }
 
 FastRugPass::Placement FastRugPass::placementOf(const QImage &picture, const RugScene &scene,
@@ -305,14 +344,18 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     const QTransform ctm = frameTransform(scene, ratio);
     const QRect frameRect(QPoint(0, 0), frame.size());
     const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
+    // Clear beyond the box, where the previous one may have reached.
+    const QRect before(base.origin, base.image.size());
     base.origin = box.topLeft();
-    // The flop changes the box by a pixel now and then: its memory is kept for the next size.
-    if (base.image.size() != box.size()) {
-        const size_t size = size_t(box.width()) * box.height();
-        if (base.pixels.size() < size)
-            base.pixels.resize(size);
-        base.image = QImage(reinterpret_cast<uchar *>(base.pixels.data()), box.width(),
-                            box.height(), box.width() * 4, QImage::Format_ARGB32_Premultiplied);
+    viewPicture(box);
+    if (before != box) {
+        std::vector<QRect> beyond;
+        addOutside(beyond, before, box);
+        for (const QRect &r : beyond) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb *>(base.whole.scanLine(y)) + r.left(),
+                            r.width(), 0u);
+        }
     }
     // Every pixel of the picture's rows is painted anew; only the placeholder is drawn over a
     // clear layer.

@@ -48,9 +48,11 @@ private:
         Placement key;
         bool valid = false;
         quint64 version = 0;
-        // The picture, and where the shadow shows through it, the shadow of shadedLift.
+        // The picture, and where the shadow shows through it, the shadow of shadedLift: a view
+        // of the box in a frame of its own, clear beyond it, shown as it is when nothing else
+        // shows.
         QImage image;
-        std::vector<QRgb> pixels; // the image's memory, kept for the next size
+        QImage whole;
         QPoint origin;
         // Where the picture is not opaque inside the rug rectangle, the rug's shadow shows:
         // runs of such pixels, and for each pixel what it shows without the shadow and how much
@@ -90,6 +92,8 @@ private:
         std::unique_ptr<FlapLayerPainter> painter;
     };
 
+    // Points the picture's view at its box in the whole.
+    void viewPicture(QRect box);
     // Makes room for the picture when its placement changed: true then.
     bool placePicture(const QImage &picture, const RugScene &scene, const FoldGeometry &g,
                       const Placement &key, qreal ratio);
@@ -183,6 +187,7 @@ private:
     std::array<FlapLayer, 4> flaps;
     QImage frame;
     uchar *frameBits = nullptr;
+    QImage *shown = nullptr; // the frame, or the picture alone
     // What the frame shows besides the shaded picture, and which versions of it.
     std::vector<QRect> damage;
     std::vector<Cut> cuts;

@@ -111,19 +111,7 @@ inline void overOnto(QRgb *dest, const QRgb *source, const QRgb *below, int coun
 // A row of premultiplied pixels laid over another, four at a time where it can.
 inline void over(QRgb *dest, const QRgb *source, int count)
 {
-    int x = 0;
-    for (; x + 4 <= count; x += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
-        if (allOpaque(s)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + x), s);
-            continue;
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff)
-            continue;
-        over4(dest + x, source + x);
-    }
-    for (; x < count; ++x)
-        dest[x] = source[x] + byteMul(dest[x], 255 - qAlpha(source[x]));
+    overOnto(dest, source, dest, count);
 }
 
 } // namespace platform

@@ -614,6 +614,28 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
     const QTransform &toGrid = sh.toGrid;
     const bool turned = toGrid.m12() != 0 || toGrid.m21() != 0;
     const float du = float(toGrid.m11()), dv = float(toGrid.m12());
+    // Cell by cell along two rows of the grid, from the cell and fractions at the run's start:
+    // no conversion between whole numbers and fractions per pixel, which would wait for the
+    // previous pixel's.
+    auto alongRows = [&](const PictureLayer::Run &run, QRgb *out, int cy, int cell, float fx,
+                         float fy, float stepX, float stepY) {
+        const QRgb *colour = &part.colour[run.entry] - run.x0;
+        const float *alone = &part.alone[run.entry] - run.x0;
+        const float *weight = &part.weight[run.entry] - run.x0;
+        const float *upper = &sh.padded[size_t(cy + pad) * sh.paddedWidth + pad];
+        const float *lower = upper + sh.paddedWidth;
+        for (int x = run.x0; x <= run.x1; ++x, fy += stepY) {
+            const float above = upper[cell] + fx * (upper[cell + 1] - upper[cell]);
+            const float beneath = lower[cell] + fx * (lower[cell + 1] - lower[cell]);
+            const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
+            out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
+            fx += stepX;
+            if (fx >= 1 && cell < w + pad - 2) {
+                fx -= 1;
+                ++cell;
+            }
+        }
+    };
     for (auto it = first; it != part.runs.end() && it->y < bottom; ++it) {
         const PictureLayer::Run &run = *it;
         const int row = run.y - base.origin.y();
@@ -629,21 +651,8 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
             const float vLast = v + dv * float(run.x1 - run.x0);
             const int cy = std::clamp(int(v + pad) - pad, -pad, h + pad - 2);
             if (int(vLast + pad) - pad == cy && cy > -pad && cy < h + pad - 2) {
-                const float *upper = &sh.padded[size_t(cy + pad) * sh.paddedWidth + pad];
-                const float *lower = upper + sh.paddedWidth;
-                int cell = std::min(int(u + pad) - pad, w + pad - 2);
-                float fx = u - float(cell), fy = v - float(cy);
-                for (int x = run.x0; x <= run.x1; ++x, fy += dv) {
-                    const float above = upper[cell] + fx * (upper[cell + 1] - upper[cell]);
-                    const float beneath = lower[cell] + fx * (lower[cell + 1] - lower[cell]);
-                    const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
-                    out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
-                    fx += du;
-                    if (fx >= 1 && cell < w + pad - 2) {
-                        fx -= 1;
-                        ++cell;
-                    }
-                }
+                const int cell = std::min(int(u + pad) - pad, w + pad - 2);
+                alongRows(run, out, cy, cell, u - float(cell), v - float(cy), du, dv);
                 continue;
             }
             for (int x = run.x0; x <= run.x1; ++x, u += du, v += dv) {
@@ -663,25 +672,9 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
         // Bilinear with pixel centres at +0.5, as the painter scales.
         const float v = (run.y + 0.5f - base.casterOrigin.y() - sh.offsetY) * q - 0.5f;
         const int y0 = std::clamp(int(std::floor(v)), -pad, h + pad - 2);
-        const float fy = v - std::floor(v);
-        const float *upper = &sh.padded[size_t(y0 + pad) * sh.paddedWidth + pad];
-        const float *lower = upper + sh.paddedWidth;
-        // Cell by cell along the grid: no conversion between whole numbers and fractions per
-        // pixel, which would wait for the previous pixel's.
         const float u = (run.x0 + 0.5f - base.casterOrigin.x() - sh.offsetX) * q - 0.5f;
-        int cell = std::clamp(int(std::floor(u)), -pad, w + pad - 2);
-        float fx = u - float(cell);
-        for (int x = run.x0; x <= run.x1; ++x) {
-            const float above = upper[cell] + fx * (upper[cell + 1] - upper[cell]);
-            const float beneath = lower[cell] + fx * (lower[cell + 1] - lower[cell]);
-            const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
-            out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
-            fx += q;
-            if (fx >= 1 && cell < w + pad - 2) {
-                fx -= 1;
-                ++cell;
-            }
-        }
+        const int cell = std::clamp(int(std::floor(u)), -pad, w + pad - 2);
+        alongRows(run, out, y0, cell, u - float(cell), v - std::floor(v), q, 0);
     }
 }
 

@@ -224,25 +224,33 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
 
     cuts = cutsFor(g, ctm);
     bandPieces = bandPiecesFor(g, ctm);
+    marked.clear();
+    auto mark = [&](const platform::ConvexCoverage &shape, QRect reach) {
+        Marked m {reach, {}};
+        for (int y = reach.top(); y <= reach.bottom(); ++y) {
+            const auto [first, last] = shape.touched(y + 0.5, frame.width());
+            m.columns.emplace_back(std::max(reach.left(), first), std::min(reach.right(), last));
+        }
+        marked.push_back(std::move(m));
+    };
+    for (const Cut &cut : cuts)
+        mark(cut.shape, cut.reach);
+    for (const BandPiece &piece : bandPieces)
+        mark(piece.shape, piece.reach);
     for (int i = 0; i < 4; ++i) {
         Laid &flap = laid[i];
         flap.rect = g.folds[i] > minimumFold
             ? QRect(flaps[i].origin, flaps[i].image.size()) & QRect(QPoint(0, 0), frame.size())
             : QRect();
         flap.beside.clear();
-    }
-    for (int i = 0; i < 4; ++i) {
-        auto beside = [&](const QRect &r) {
-            if (laid[i].rect.intersects(r))
-                laid[i].beside.push_back(r);
-        };
-        for (const Cut &cut : cuts)
-            beside(cut.reach);
-        for (const BandPiece &piece : bandPieces)
-            beside(piece.reach);
-        for (int other = 0; other < 4; ++other) {
-            if (other != i)
-                beside(laid[other].rect);
+        flap.before.clear();
+        for (const Marked &m : marked) {
+            if (flap.rect.intersects(m.reach))
+                flap.beside.push_back(&m);
+        }
+        for (int other = 0; other < i; ++other) {
+            if (flap.rect.intersects(laid[other].rect))
+                flap.before.push_back(laid[other].rect);
         }
     }
     if (cuts.empty() && bandPieces.empty()
@@ -951,7 +959,7 @@ void FastRugPass::Spans::cutOut(int left, int right)
             continue;
         }
         // Cut from the middle, a span becomes two: one more each time, at most, and a flap's
-        // span is cut by no more than fifteen rectangles.
+        // span is cut by no more than four cuts, eight band pieces and three flaps.
         if (from < left)
             kept[n++] = {from, left - 1};
         if (to > right)
@@ -968,7 +976,14 @@ FastRugPass::Spans FastRugPass::flapAlone(int corner, int y) const
     if (y < flap.rect.top() || y > flap.rect.bottom())
         return spans;
     spans.at[spans.count++] = {flap.rect.left(), flap.rect.right()};
-    for (const QRect &r : flap.beside) {
+    for (const Marked *m : flap.beside) {
+        if (y < m->reach.top() || y > m->reach.bottom())
+            continue;
+        const auto [first, last] = m->columns[size_t(y - m->reach.top())];
+        if (first <= last)
+            spans.cutOut(first, last);
+    }
+    for (const QRect &r : flap.before) {
         if (y >= r.top() && y <= r.bottom())
             spans.cutOut(r.left(), r.right());
     }

@@ -140,14 +140,23 @@ private:
         int count = 0;
         void cutOut(int left, int right);
     };
-    // Where in row y the corner's flap lies over the picture alone, with no cut, band or other
-    // flap there: laid straight over the picture's pixels, which are not restored first.
+    // Where in row y the corner's flap is the first thing laid over the picture, with no cut or
+    // band there and no flap laid before it: laid straight over the picture's pixels, which are
+    // not restored first.
     Spans flapAlone(int corner, int y) const;
+    // The columns a cut or a band piece touches in each row of its reach.
+    struct Marked
+    {
+        QRect reach;
+        std::vector<std::pair<int, int>> columns; // first > last where a row has none
+    };
+    std::vector<Marked> marked;
     // The flaps this frame lays, where, and what else lies in their rectangles.
     struct Laid
     {
         QRect rect; // empty when the corner lays none
-        std::vector<QRect> beside;
+        std::vector<const Marked *> beside;
+        std::vector<QRect> before; // the flaps laid before it
     };
     std::array<Laid, 4> laid;
     static void addOutside(std::vector<QRect> &rects, QRect rect, QRect box);

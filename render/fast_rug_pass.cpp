@@ -274,13 +274,25 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     }
 
     // The frame is put together in bands of rows side by side; what it shows besides the
-    // picture is noted once.
-    const Restore plan = planRestore();
-    for (const Cut &cut : cuts)
-        damage.push_back(cut.reach);
-    for (const BandPiece &piece : bandPieces)
-        damage.push_back(piece.reach);
-    frameBits = frame.bits();
+    // picture is noted once. In the flop the picture is placed anew for every frame: the frame is
+    // then painted over the picture's own pixels, and the frame kept as it was.
+    const bool overPicture = placed && scene.settle != 0;
+    Restore plan;
+    if (overPicture) {
+        frameBits = base.whole.bits();
+        base.valid = false;
+        for (const Laid &flap : laid) {
+            if (!flap.rect.isEmpty())
+                base.beyond.push_back(flap.rect);
+        }
+    } else {
+        plan = planRestore();
+        for (const Cut &cut : cuts)
+            damage.push_back(cut.reach);
+        for (const BandPiece &piece : bandPieces)
+            damage.push_back(piece.reach);
+        frameBits = frame.bits();
+    }
     const int rows = frame.height();
     qint64 work = 0;
     if (reshade) {
@@ -301,7 +313,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             // The shadow through the picture, in the rows of this band.
             if (reshade)
                 shadeRows(top, bottom);
-            restore(plan, top, bottom);
+            if (!overPicture)
+                restore(plan, top, bottom);
             for (const Cut &cut : cuts)
                 cutRows(cut, top, bottom);
             for (const BandPiece &piece : bandPieces)
@@ -313,6 +326,11 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         });
     }
     platform::paintOnPaintingThreads(assembly, together);
+    if (overPicture) {
+        shown = &base.whole;
+        base.whole.setDevicePixelRatio(ratio);
+        return base.whole;
+    }
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] > minimumFold)
             damage.push_back(QRect(flaps[i].origin, flaps[i].image.size()));
@@ -352,13 +370,15 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     const QTransform ctm = frameTransform(scene, ratio);
     const QRect frameRect(QPoint(0, 0), frame.size());
     const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
-    // Clear beyond the box, where the previous one may have reached.
-    const QRect before(base.origin, base.image.size());
+    // Clear beyond the box, where the previous one may have reached, and flaps painted over it.
+    base.beyond.push_back(QRect(base.origin, base.image.size()));
     base.origin = box.topLeft();
     viewPicture(box);
-    if (before != box) {
+    {
         std::vector<QRect> beyond;
-        addOutside(beyond, before, box);
+        for (const QRect &r : base.beyond)
+            addOutside(beyond, r, box);
+        base.beyond.clear();
         for (const QRect &r : beyond) {
             for (int y = r.top(); y <= r.bottom(); ++y)
                 std::fill_n(reinterpret_cast<QRgb *>(base.whole.scanLine(y)) + r.left(),

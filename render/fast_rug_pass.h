@@ -53,6 +53,7 @@ private:
         // shows.
         QImage image;
         QImage whole;
+        std::vector<QRect> beyond; // painted beyond the box: cleared before the picture is placed
         QPoint origin;
         // Where the picture is not opaque inside the rug rectangle, the rug's shadow shows:
         // runs of such pixels, and for each pixel what it shows without the shadow and how much

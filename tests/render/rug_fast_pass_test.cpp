@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 // Pixels within 2 pixels of an edge the drawing antialiases: the outline with its cuts, the
@@ -112,6 +114,46 @@ TEST(RugFastPass, AgreesWithTheReferenceDrawing)
             const Difference kept
                 = compare(again, fast, QImage(fast.size(), QImage::Format_ARGB32_Premultiplied));
             EXPECT_EQ(kept.largest, 0) << state.name.toStdString();
+        }
+    }
+}
+
+// One renderer taken through the flop and out of it shows each frame as a fresh one does: the
+// flop paints its frames over the picture's own layer, which is shown alone when nothing else
+// shows, so nothing of a flap or of the flop's box may stay in it.
+TEST(FastRugPass, KeptAcrossTheFlopAsFresh)
+{
+    const QImage picture = galleryPicture();
+    ASSERT_FALSE(picture.isNull());
+    const struct
+    {
+        const char *name;
+        std::vector<GalleryState> states;
+    } sequences[] = {
+        {"a flop with corners up, then without",
+         {{"up", {0.9, 0.8, 1.0, 0.7}, 0.09}, {"down", {-0.04, -0.05, -0.03, -0.05}, 0.08}}},
+        {"the flop ending in a flat rug",
+         {{"up", {0.8, 0.7, 0.9, 0.6}, 0.09}, {"falling", {0.3, 0.2, 0.3, 0.2}, 0.05},
+          {"flat", {0, 0, 0, 0}, 0}}},
+        {"corners up, the flop, corners up again",
+         {{"up", {0.85, 0.85, 0.85, 0.85}, 0}, {"flop", {0.85, 0.85, 0.85, 0.85}, 0.1},
+          {"up again", {0.85, 0.85, 0.85, 0.85}, 0}}},
+    };
+    for (const auto &sequence : sequences) {
+        RugRenderer kept(picture);
+        for (const GalleryState &state : sequence.states) {
+            const RugScene scene = state.scene(picture);
+            const QImage again = kept.render(scene, state.ratio).copy();
+            RugRenderer fresh(picture);
+            const QImage first = fresh.render(scene, state.ratio).copy();
+            ASSERT_EQ(again.size(), first.size());
+            int differing = 0;
+            for (int y = 0; y < first.height(); ++y) {
+                differing += std::memcmp(again.constScanLine(y), first.constScanLine(y),
+                                         size_t(first.width()) * 4)
+                    != 0;
+            }
+            EXPECT_EQ(differing, 0) << sequence.name << ": " << state.name.toStdString();
         }
     }
 }

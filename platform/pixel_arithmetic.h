@@ -17,6 +17,25 @@ inline QRgb byteMul(QRgb x, uint a)
     return x | t;
 }
 
+// A product of two levels over 255, rounded as the painter rounds: for one channel, and for each
+// 16-bit lane.
+inline int div255(int v)
+{
+    return (v + (v >> 8) + 0x80) >> 8;
+}
+
+inline __m128i div255Lanes(__m128i v)
+{
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// A premultiplied pixel laid over another, as the painter blends source over.
+inline QRgb over(QRgb source, QRgb below)
+{
+    return source + byteMul(below, 255 - qAlpha(source));
+}
+
 // Four premultiplied pixels laid over four, as the painter blends source over: each channel of
 // what lies below kept by what the source leaves, rounded the same way.
 inline __m128i overFour(__m128i s, __m128i d)
@@ -26,9 +45,7 @@ inline __m128i overFour(__m128i s, __m128i d)
     keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 8));
     keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
     auto kept = [](__m128i channels, __m128i by) {
-        const __m128i t = _mm_mullo_epi16(channels, by);
-        return _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+        return div255Lanes(_mm_mullo_epi16(channels, by));
     };
     const __m128i low = kept(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(keep, zero));
     const __m128i high = kept(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(keep, zero));
@@ -42,12 +59,16 @@ inline void over4(QRgb *dest, const QRgb *source)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), overFour(s, d));
 }
 
+// Each of four pixels' lanes all ones where it is opaque.
+inline __m128i opaqueLanes(__m128i four)
+{
+    return _mm_cmpeq_epi32(_mm_or_si128(four, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1));
+}
+
 // Whether four pixels are all opaque.
 inline bool allOpaque(__m128i four)
 {
-    return _mm_movemask_epi8(
-               _mm_cmpeq_epi32(_mm_or_si128(four, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1)))
-        == 0xffff;
+    return _mm_movemask_epi8(opaqueLanes(four)) == 0xffff;
 }
 
 // Which of sixteen pixels are opaque, a bit each.
@@ -56,9 +77,7 @@ inline uint opaqueBits16(const QRgb *pixels)
     uint bits = 0;
     for (int k = 0; k < 4; ++k) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 4 * k));
-        const __m128i opaque
-            = _mm_cmpeq_epi32(_mm_or_si128(four, _mm_set1_epi32(0x00ffffff)), _mm_set1_epi32(-1));
-        bits |= uint(_mm_movemask_ps(_mm_castsi128_ps(opaque))) << (4 * k);
+        bits |= uint(_mm_movemask_ps(_mm_castsi128_ps(opaqueLanes(four)))) << (4 * k);
     }
     return bits;
 }
@@ -105,7 +124,7 @@ inline void overOnto(QRgb *dest, const QRgb *source, const QRgb *below, int coun
                              : overFour(s, d));
     }
     for (; x < count; ++x)
-        dest[x] = source[x] + byteMul(below[x], 255 - qAlpha(source[x]));
+        dest[x] = over(source[x], below[x]);
 }
 
 // A row of premultiplied pixels laid over another, four at a time where it can.

@@ -39,10 +39,21 @@ QRect alignedOut(QRectF r, int step = 1)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
+// The rug's y-up space to frame pixels, without the flop and with it.
+QTransform uprightTransform(const RugScene &scene, qreal ratio)
+{
+    return QTransform(ratio, 0, 0, -ratio, 0, scene.bounds.height() * ratio);
+}
+
 QTransform frameTransform(const RugScene &scene, qreal ratio)
 {
-    return settleTransform(scene.bounds, scene.settle)
-        * QTransform(ratio, 0, 0, -ratio, 0, scene.bounds.height() * ratio);
+    return settleTransform(scene.bounds, scene.settle) * uprightTransform(scene, ratio);
+}
+
+// The frame's pixels an area in frame pixels touches, and one more all round.
+QRect reachOf(QRectF area, QSize frame)
+{
+    return alignedOut(area).adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), frame);
 }
 
 QImage blankLayer(QSize size, qreal ratio)
@@ -86,16 +97,6 @@ constexpr double nanosecondsPerFlapPixel = 15;
 constexpr double nanosecondsAlone = 10e6;
 constexpr double nanosecondsEach = 6e6;
 constexpr int mostTogether = 6;
-
-// Whether sixteen pixels are all opaque.
-inline bool opaque16(const QRgb *pixels)
-{
-    auto load = [pixels](int k) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 4 * k));
-    };
-    return platform::allOpaque(
-        _mm_and_si128(_mm_and_si128(load(0), load(1)), _mm_and_si128(load(2), load(3))));
-}
 
 // How many bands of rows to paint side by side: enough that each has about `each` pixels of
 // work, as a thread's wake-up costs more than painting a few.
@@ -189,7 +190,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     platform::paintOnPaintingThreads(pieces, together);
     pieces.clear();
     bool reblurred = false;
-    // Where the shadow shows through the picture, found in bands of rows and joined after.
+    // Where the shadow shows through the picture, found in bands of rows.
     if (placed) {
         const int rows = base.image.height();
         base.runs.resize(size_t(bandsFor(qint64(rows) * base.image.width(), 200'000)));
@@ -224,19 +225,6 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
 
     cuts = cutsFor(g, ctm);
     bandPieces = bandPiecesFor(g, ctm);
-    marked.clear();
-    auto mark = [&](const platform::ConvexCoverage &shape, QRect reach) {
-        Marked m {reach, {}};
-        for (int y = reach.top(); y <= reach.bottom(); ++y) {
-            const auto [first, last] = shape.touched(y + 0.5, frame.width());
-            m.columns.emplace_back(std::max(reach.left(), first), std::min(reach.right(), last));
-        }
-        marked.push_back(std::move(m));
-    };
-    for (const Cut &cut : cuts)
-        mark(cut.shape, cut.reach);
-    for (const BandPiece &piece : bandPieces)
-        mark(piece.shape, piece.reach);
     for (int i = 0; i < 4; ++i) {
         Laid &flap = laid[i];
         flap.rect = g.folds[i] > minimumFold
@@ -244,53 +232,43 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             : QRect();
         flap.beside.clear();
         flap.before.clear();
-        for (const Marked &m : marked) {
-            if (flap.rect.intersects(m.reach))
-                flap.beside.push_back(&m);
-        }
+        auto beside = [&](const Shape &shape) {
+            if (flap.rect.intersects(shape.reach))
+                flap.beside.push_back(&shape);
+        };
+        for (const Cut &cut : cuts)
+            beside(cut);
+        for (const BandPiece &piece : bandPieces)
+            beside(piece.shape);
         for (int other = 0; other < i; ++other) {
             if (flap.rect.intersects(laid[other].rect))
                 flap.before.push_back(laid[other].rect);
         }
     }
-    if (cuts.empty() && bandPieces.empty()
-        && std::all_of(laid.begin(), laid.end(), [](const Laid &flap) { return flap.rect.isEmpty(); })) {
-        // The picture alone: shown as it is, and the frame kept as it was for the next frame that
-        // shows more.
-        if (reshade) {
-            const int rows = base.image.height();
-            const int bands = bandsFor(qint64(rows) * base.image.width(), 200'000);
-            std::vector<std::function<void()>> shading;
-            for (int b = 0; b < bands; ++b) {
-                const int top = base.origin.y() + rows * b / bands;
-                const int bottom = base.origin.y() + rows * (b + 1) / bands;
-                shading.emplace_back([this, top, bottom] { shadeRows(top, bottom); });
-            }
-            platform::paintOnPaintingThreads(shading, together);
-        }
-        shown = &base.whole;
-        base.whole.setDevicePixelRatio(ratio);
-        return base.whole;
-    }
-
     // The frame is put together in bands of rows side by side; what it shows besides the
-    // picture is noted once. In the flop the picture is placed anew for every frame: the frame is
-    // then painted over the picture's own pixels, and the frame kept as it was.
-    const bool overPicture = placed && scene.settle != 0;
+    // picture is noted once. The picture alone is shown as it is, and in the flop, where the
+    // picture is placed anew for every frame, the frame is painted over the picture's own pixels:
+    // either way the frame is kept as it was for the next frame that shows more.
+    const bool alone = cuts.empty() && bandPieces.empty()
+        && std::all_of(laid.begin(), laid.end(),
+                       [](const Laid &flap) { return flap.rect.isEmpty(); });
+    const bool overPicture = alone || (placed && scene.settle != 0);
     Restore plan;
     if (overPicture) {
         frameBits = base.whole.bits();
-        base.valid = false;
-        for (const Laid &flap : laid) {
-            if (!flap.rect.isEmpty())
-                base.beyond.push_back(flap.rect);
+        if (!alone) {
+            base.valid = false;
+            for (const Laid &flap : laid) {
+                if (!flap.rect.isEmpty())
+                    base.beyond.push_back(flap.rect);
+            }
         }
     } else {
         plan = planRestore();
         for (const Cut &cut : cuts)
             damage.push_back(cut.reach);
         for (const BandPiece &piece : bandPieces)
-            damage.push_back(piece.reach);
+            damage.push_back(piece.shape.reach);
         frameBits = frame.bits();
     }
     const int rows = frame.height();
@@ -301,10 +279,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     }
     for (const QRect &r : plan.rects)
         work += qint64(r.width()) * r.height();
-    for (int i = 0; i < 4; ++i) {
-        if (g.folds[i] > minimumFold)
-            work += qint64(flaps[i].image.width()) * flaps[i].image.height();
-    }
+    for (const Laid &flap : laid)
+        work += qint64(flap.rect.width()) * flap.rect.height();
     const int bands = std::min(bandsFor(work, 120'000), std::max(1, rows / 32));
     std::vector<std::function<void()>> assembly;
     for (int b = 0; b < bands; ++b) {
@@ -331,9 +307,9 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         base.whole.setDevicePixelRatio(ratio);
         return base.whole;
     }
-    for (int i = 0; i < 4; ++i) {
-        if (g.folds[i] > minimumFold)
-            damage.push_back(QRect(flaps[i].origin, flaps[i].image.size()));
+    for (const Laid &flap : laid) {
+        if (!flap.rect.isEmpty())
+            damage.push_back(flap.rect);
     }
     frame.setDevicePixelRatio(ratio);
     shown = &frame;
@@ -367,9 +343,7 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     base.key = key;
     base.valid = true;
     ++base.version;
-    const QTransform ctm = frameTransform(scene, ratio);
-    const QRect frameRect(QPoint(0, 0), frame.size());
-    const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
+    const QRect box = reachOf(frameTransform(scene, ratio).mapRect(g.rug), frame.size());
     // Clear beyond the box, where the previous one may have reached, and flaps painted over it.
     base.beyond.push_back(QRect(base.origin, base.image.size()));
     base.origin = box.topLeft();
@@ -381,8 +355,8 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
         base.beyond.clear();
         for (const QRect &r : beyond) {
             for (int y = r.top(); y <= r.bottom(); ++y)
-                std::fill_n(reinterpret_cast<QRgb *>(base.whole.scanLine(y)) + r.left(),
-                            r.width(), 0u);
+                std::fill_n(reinterpret_cast<QRgb *>(base.whole.scanLine(y)) + r.left(), r.width(),
+                            0u);
         }
     }
     // Every pixel of the picture's rows is painted anew; only the placeholder is drawn over a
@@ -408,11 +382,8 @@ bool FastRugPass::placeCaster(const QImage &picture, const RugScene &scene, cons
         return false;
     base.casterKey = key;
     base.shadedLift = -1;
-    RugScene upright = scene;
-    upright.settle = 0;
-    const QTransform ctm = frameTransform(upright, ratio);
-    const QRect frameRect(QPoint(0, 0), frame.size());
-    const QRect box = alignedOut(ctm.mapRect(g.rug)).adjusted(-1, -1, 1, 1) & frameRect;
+    const QTransform ctm = uprightTransform(scene, ratio);
+    const QRect box = reachOf(ctm.mapRect(g.rug), frame.size());
     const QRectF drawn = picture.isNull() ? g.rug : pictureRect(g.rug, scene.rugBounds);
     const int reach = int(std::ceil(120 * ratio));
     const int step = int(std::lround(1 / casterScale));
@@ -429,9 +400,8 @@ QTransform FastRugPass::shadeGrid(const RugScene &scene, qreal ratio) const
 {
     // A frame pixel's shadow is the upright shadow's where the flop takes that point from, less
     // the offset, in the grid's pixels with their centres at +0.5.
-    RugScene upright = scene;
-    upright.settle = 0;
-    const QTransform flop = frameTransform(upright, ratio).inverted() * frameTransform(scene, ratio);
+    const QTransform flop
+        = uprightTransform(scene, ratio).inverted() * frameTransform(scene, ratio);
     return QTransform::fromTranslate(-shade.offsetX, -shade.offsetY) * flop.inverted()
         * QTransform::fromTranslate(-base.casterOrigin.x(), -base.casterOrigin.y())
         * QTransform::fromScale(shade.q, shade.q) * QTransform::fromTranslate(-0.5, -0.5);
@@ -448,14 +418,11 @@ void FastRugPass::prepareResampled(const QImage &picture, const RugScene &scene,
     const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
     const QTransform ctm = frameTransform(scene, ratio);
     const QImage source = platform::prescaledPicture(picture, ctm, drawn, &prescaled);
-    if (cast) {
-        RugScene upright = scene;
-        upright.settle = 0;
+    if (cast)
         platform::prescaledPicture(picture,
-                                   frameTransform(upright, ratio)
+                                   uprightTransform(scene, ratio)
                                        * QTransform::fromScale(casterScale, casterScale),
                                    drawn, &prescaled);
-    }
     // The flaps' mirrored backs read the picture's copy turned about its diagonal.
     if (std::any_of(g.folds.begin(), g.folds.end(), [](double fold) { return fold > minimumFold; }))
         prescaled.transposed(source);
@@ -528,9 +495,7 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
         firstInside -= box.left();
         lastInside -= box.left();
         auto coverage = [&](int col) {
-            return col >= firstInside && col <= lastInside
-                ? 255
-                : rug.level(box.left() + col, cy);
+            return col >= firstInside && col <= lastInside ? 255 : rug.level(box.left() + col, cy);
         };
         // The picture twice over the shadow: the shadow adds alpha only, where the picture
         // lets it through twice. Plain loops over the run, which the compiler vectorises.
@@ -642,28 +607,6 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
     const QTransform &toGrid = sh.toGrid;
     const bool turned = toGrid.m12() != 0 || toGrid.m21() != 0;
     const float du = float(toGrid.m11()), dv = float(toGrid.m12());
-    // Cell by cell along two rows of the grid, from the cell and fractions at the run's start:
-    // no conversion between whole numbers and fractions per pixel, which would wait for the
-    // previous pixel's.
-    auto alongRows = [&](const PictureLayer::Run &run, QRgb *out, int cy, int cell, float fx,
-                         float fy, float stepX, float stepY) {
-        const QRgb *colour = &part.colour[run.entry] - run.x0;
-        const float *alone = &part.alone[run.entry] - run.x0;
-        const float *weight = &part.weight[run.entry] - run.x0;
-        const float *upper = &sh.padded[size_t(cy + pad) * sh.paddedWidth + pad];
-        const float *lower = upper + sh.paddedWidth;
-        for (int x = run.x0; x <= run.x1; ++x, fy += stepY) {
-            const float above = upper[cell] + fx * (upper[cell + 1] - upper[cell]);
-            const float beneath = lower[cell] + fx * (lower[cell + 1] - lower[cell]);
-            const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
-            out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
-            fx += stepX;
-            if (fx >= 1 && cell < w + pad - 2) {
-                fx -= 1;
-                ++cell;
-            }
-        }
-    };
     for (auto it = first; it != part.runs.end() && it->y < bottom; ++it) {
         const PictureLayer::Run &run = *it;
         const int row = run.y - base.origin.y();
@@ -671,6 +614,28 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
         const QRgb *colour = &part.colour[run.entry] - run.x0;
         const float *alone = &part.alone[run.entry] - run.x0;
         const float *weight = &part.weight[run.entry] - run.x0;
+        // A pixel of the run: the grid bilinear between two of its rows, from a cell on.
+        auto put = [&](int x, const float *upper, const float *lower, float fx, float fy) {
+            const float above = upper[0] + fx * (upper[1] - upper[0]);
+            const float beneath = lower[0] + fx * (lower[1] - lower[0]);
+            const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
+            out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
+        };
+        // Cell by cell along two rows of the grid, from the cell and fractions at the run's
+        // start: no conversion between whole numbers and fractions per pixel, which would wait
+        // for the previous pixel's.
+        auto alongRows = [&](int cy, int cell, float fx, float fy, float stepX, float stepY) {
+            const float *upper = &sh.padded[size_t(cy + pad) * sh.paddedWidth + pad];
+            const float *lower = upper + sh.paddedWidth;
+            for (int x = run.x0; x <= run.x1; ++x, fy += stepY) {
+                put(x, upper + cell, lower + cell, fx, fy);
+                fx += stepX;
+                if (fx >= 1 && cell < w + pad - 2) {
+                    fx -= 1;
+                    ++cell;
+                }
+            }
+        };
         if (turned) {
             const QPointF start = toGrid.map(QPointF(run.x0 + 0.5, run.y + 0.5));
             float u = float(start.x()), v = float(start.y());
@@ -680,20 +645,15 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
             const int cy = std::clamp(int(v + pad) - pad, -pad, h + pad - 2);
             if (int(vLast + pad) - pad == cy && cy > -pad && cy < h + pad - 2) {
                 const int cell = std::min(int(u + pad) - pad, w + pad - 2);
-                alongRows(run, out, cy, cell, u - float(cell), v - float(cy), du, dv);
+                alongRows(cy, cell, u - float(cell), v - float(cy), du, dv);
                 continue;
             }
             for (int x = run.x0; x <= run.x1; ++x, u += du, v += dv) {
                 // The grid is padded well beyond where the picture lies: no place is below -pad.
                 const int cx = std::min(int(u + pad) - pad, w + pad - 2);
                 const int cy = std::clamp(int(v + pad) - pad, -pad, h + pad - 2);
-                const float fx = u - float(cx), fy = v - float(cy);
                 const float *upper = &sh.padded[size_t(cy + pad) * sh.paddedWidth + pad + cx];
-                const float *lower = upper + sh.paddedWidth;
-                const float above = upper[0] + fx * (upper[1] - upper[0]);
-                const float beneath = lower[0] + fx * (lower[1] - lower[0]);
-                const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
-                out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
+                put(x, upper, upper + sh.paddedWidth, u - float(cx), v - float(cy));
             }
             continue;
         }
@@ -702,7 +662,17 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
         const int y0 = std::clamp(int(std::floor(v)), -pad, h + pad - 2);
         const float u = (run.x0 + 0.5f - base.casterOrigin.x() - sh.offsetX) * q - 0.5f;
         const int cell = std::clamp(int(std::floor(u)), -pad, w + pad - 2);
-        alongRows(run, out, y0, cell, u - float(cell), v - std::floor(v), q, 0);
+        alongRows(y0, cell, u - float(cell), v - std::floor(v), q, 0);
+    }
+}
+
+FastRugPass::Shape::Shape(platform::ConvexCoverage coverage, QRect reach, int width)
+    : coverage(std::move(coverage))
+    , reach(reach)
+{
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+        const auto [first, last] = this->coverage.touched(y + 0.5, width);
+        columns.emplace_back(std::max(reach.left(), first), std::min(reach.right(), last));
     }
 }
 
@@ -710,7 +680,6 @@ std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g,
                                                    const QTransform &ctm) const
 {
     std::vector<Cut> all;
-    const QRect frameRect(QPoint(0, 0), frame.size());
     for (int i = 0; i < 4; ++i) {
         if (g.folds[i] <= 0)
             continue;
@@ -723,14 +692,13 @@ std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g,
         const QPointF b = c.point + QPointF(0, c.dy * g.folds[i]);
         const QPolygonF cut({a, b, b - QPointF(c.dx * e, 0), c.point - QPointF(c.dx, c.dy) * e,
                              a - QPointF(0, c.dy * e)});
-        const QRect reach
-            = alignedOut(ctm.map(cut).boundingRect()).adjusted(-1, -1, 1, 1) & frameRect;
+        const QRect reach = reachOf(ctm.map(cut).boundingRect(), frame.size());
         if (reach.isEmpty())
             continue;
-        all.push_back({platform::ConvexCoverage(QPolygonF {ctm.map(a), ctm.map(b),
-                                                           ctm.map(b - QPointF(c.dx * far, 0)),
-                                                           ctm.map(a - QPointF(0, c.dy * far))}),
-                       reach});
+        all.emplace_back(platform::ConvexCoverage(QPolygonF {ctm.map(a), ctm.map(b),
+                                                             ctm.map(b - QPointF(c.dx * far, 0)),
+                                                             ctm.map(a - QPointF(0, c.dy * far))}),
+                         reach, frame.width());
     }
     return all;
 }
@@ -738,14 +706,13 @@ std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g,
 void FastRugPass::cutRows(const Cut &cut, int top, int bottom)
 {
     // As the painter clears with an antialiased shape: each channel kept by what it leaves.
-    const int from = std::max(top, cut.reach.top()), to = std::min(bottom, cut.reach.bottom() + 1);
-    const int left = cut.reach.left(), right = cut.reach.right();
+    const int from = std::max(top, cut.reach.top());
+    const int to = std::min(bottom, cut.reach.bottom() + 1);
     for (int y = from; y < to; ++y) {
         auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
         const double cy = y + 0.5;
-        const auto [first, last] = cut.shape.inside(cy, frame.width());
-        const auto [touchedFirst, touchedLast] = cut.shape.touched(cy, frame.width());
-        const int begin = std::max(left, touchedFirst), end = std::min(right, touchedLast);
+        const auto [first, last] = cut.coverage.inside(cy, frame.width());
+        const auto [begin, end] = cut.touched(y);
         for (int x = begin; x <= end; ++x) {
             if (x >= first && x <= last) {
                 const int stop = std::min(last, end);
@@ -753,7 +720,7 @@ void FastRugPass::cutRows(const Cut &cut, int top, int bottom)
                 x = stop;
                 continue;
             }
-            const int cover = cut.shape.level(x, cy);
+            const int cover = cut.coverage.level(x, cy);
             if (cover > 0)
                 line[x] = byteMul(line[x], 255 - cover);
         }
@@ -881,7 +848,6 @@ std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometr
     // each cut at the square's side.
     std::vector<BandPiece> pieces;
     const QTransform toUser = ctm.inverted();
-    const QRect frameRect(QPoint(0, 0), frame.size());
     const auto outline = rugOutline(g.rug, g.folds);
     const QPolygonF outlineDevice = ctm.map(QPolygonF(outline.begin(), outline.end()));
     for (int i = 0; i < 4; ++i) {
@@ -903,10 +869,10 @@ std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometr
             const QPolygonF piece = platform::cutToBand(area, toUser, side, away);
             if (piece.size() < 3)
                 continue;
-            const QRect reach = alignedOut(piece.boundingRect()).adjusted(-1, -1, 1, 1) & frameRect;
+            const QRect reach = reachOf(piece.boundingRect(), frame.size());
             if (reach.isEmpty())
                 continue;
-            pieces.push_back({platform::ConvexCoverage(piece), reach,
+            pieces.push_back({Shape(platform::ConvexCoverage(piece), reach, frame.width()),
                               (toUser.m11() * along.x() + toUser.m12() * along.y()) / squared,
                               (toUser.m21() * along.x() + toUser.m22() * along.y()) / squared,
                               ((toUser.dx() - band.start.x()) * along.x()
@@ -921,15 +887,14 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
 {
     static const platform::GradientTable colours = platform::gradientTable(foldBandStops());
     const int last = int(colours.size()) - 1;
-    const int from = std::max(top, piece.reach.top());
-    const int to = std::min(bottom, piece.reach.bottom() + 1);
+    const Shape &shape = piece.shape;
+    const int from = std::max(top, shape.reach.top());
+    const int to = std::min(bottom, shape.reach.bottom() + 1);
     for (int y = from; y < to; ++y) {
         auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
         const double cy = y + 0.5;
-        const auto [first, lastInside] = piece.shape.inside(cy, frame.width());
-        const auto [touchedFirst, touchedLast] = piece.shape.touched(cy, frame.width());
-        const int begin = std::max(piece.reach.left(), touchedFirst);
-        const int end = std::min(piece.reach.right(), touchedLast);
+        const auto [first, lastInside] = shape.coverage.inside(cy, frame.width());
+        const auto [begin, end] = shape.touched(y);
         auto positionAt = [&](int x) {
             return piece.perX * (x + 0.5) + piece.perY * cy + piece.constant;
         };
@@ -957,13 +922,13 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
                 --x;
                 continue;
             }
-            const int cover = x >= first && x <= lastInside ? 255 : piece.shape.level(x, cy);
+            const int cover = x >= first && x <= lastInside ? 255 : shape.coverage.level(x, cy);
             if (cover == 0)
                 continue;
             QRgb source = colourAt(x);
             if (cover < 255)
                 source = byteMul(source, uint(cover));
-            line[x] = source + byteMul(line[x], 255 - qAlpha(source));
+            line[x] = platform::over(source, line[x]);
         }
     }
 }
@@ -996,10 +961,10 @@ FastRugPass::Spans FastRugPass::flapAlone(int corner, int y) const
     if (y < flap.rect.top() || y > flap.rect.bottom())
         return spans;
     spans.at[spans.count++] = {flap.rect.left(), flap.rect.right()};
-    for (const Marked *m : flap.beside) {
-        if (y < m->reach.top() || y > m->reach.bottom())
+    for (const Shape *shape : flap.beside) {
+        if (y < shape->reach.top() || y > shape->reach.bottom())
             continue;
-        const auto [first, last] = m->columns[size_t(y - m->reach.top())];
+        const auto [first, last] = shape->touched(y);
         if (first <= last)
             spans.cutOut(first, last);
     }

@@ -145,36 +145,34 @@ private:
     // band there and no flap laid before it: laid straight over the picture's pixels, which are
     // not restored first.
     Spans flapAlone(int corner, int y) const;
-    // The columns a cut or a band piece touches in each row of its reach.
-    struct Marked
+    // A shape painted into the frame: its coverage, the frame pixels it reaches, and the columns
+    // it touches in each row of them (first > last where a row has none).
+    struct Shape
     {
+        platform::ConvexCoverage coverage;
         QRect reach;
-        std::vector<std::pair<int, int>> columns; // first > last where a row has none
+        std::vector<std::pair<int, int>> columns;
+        Shape(platform::ConvexCoverage coverage, QRect reach, int width);
+        std::pair<int, int> touched(int y) const { return columns[size_t(y - reach.top())]; }
     };
-    std::vector<Marked> marked;
     // The flaps this frame lays, where, and what else lies in their rectangles.
     struct Laid
     {
         QRect rect; // empty when the corner lays none
-        std::vector<const Marked *> beside;
+        std::vector<const Shape *> beside;
         std::vector<QRect> before; // the flaps laid before it
     };
     std::array<Laid, 4> laid;
     static void addOutside(std::vector<QRect> &rects, QRect rect, QRect box);
     // A corner cut away beyond its fold line, in frame pixels.
-    struct Cut
-    {
-        platform::ConvexCoverage shape;
-        QRect reach;
-    };
+    using Cut = Shape;
     std::vector<Cut> cutsFor(const FoldGeometry &g, const QTransform &ctm) const;
     void cutRows(const Cut &cut, int top, int bottom);
     // A piece of a fold band's gradient, in frame pixels: its shape, and the gradient's position
     // at a pixel centre (x, y), perX x + perY y + constant.
     struct BandPiece
     {
-        platform::ConvexCoverage shape;
-        QRect reach;
+        Shape shape;
         double perX, perY, constant;
     };
     std::vector<BandPiece> bandPiecesFor(const FoldGeometry &g, const QTransform &ctm) const;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 using platform::byteMul;
+using platform::div255;
 
 namespace {
 
@@ -17,11 +18,6 @@ inline QRgb interpolate255(QRgb x, uint a, QRgb y, uint b)
     x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
     x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
     return x | t;
-}
-
-inline int div255(int v)
-{
-    return (v + (v >> 8) + 0x80) >> 8;
 }
 
 // Multiply, as the painter blends it, with the source weighed by coverage.
@@ -49,8 +45,7 @@ QRgb clothAt(const FlapCloth &cloth, int m, QRgb below, QRgb back)
     const uint coverage = (uint(m) * cloth.backOpacity) >> 8;
     if (back != 0 && coverage > 0)
         d = multiply(back, d, coverage);
-    const QRgb source = byteMul(cloth.cloth, m);
-    return source + byteMul(d, 255 - qAlpha(source));
+    return platform::over(byteMul(cloth.cloth, m), d);
 }
 
 const FlapCloth &flapCloth()

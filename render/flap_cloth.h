@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pixel_arithmetic.h"
+
 #include <QColor>
 #include <QRgb>
 
@@ -50,20 +52,14 @@ inline __m128i clothInsideFour(const FlapCloth &cloth, FourPixels backs)
     const uint opacity = (255 * cloth.backOpacity) >> 8;
     const __m128i backShare = _mm_set1_epi16(short(opacity));
     const __m128i bodyShare = _mm_mullo_epi16(body, _mm_set1_epi16(short(255 - opacity)));
-    auto div255 = [](__m128i v) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)),
-                                            _mm_set1_epi16(0x80)),
-                              8);
-    };
     auto two = [&](__m128i back) {
         // Each pixel's alpha across its four lanes.
-        const __m128i alpha
-            = _mm_shufflehi_epi16(_mm_shufflelo_epi16(back, 0xff), 0xff);
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(back, 0xff), 0xff);
         const __m128i q = _mm_add_epi16(_mm_sub_epi16(_mm_set1_epi16(255), alpha), back);
-        const __m128i multiplied = div255(_mm_mullo_epi16(q, body));
-        const __m128i mixed
-            = div255(_mm_add_epi16(_mm_mullo_epi16(multiplied, backShare), bodyShare));
-        return _mm_add_epi16(colour, div255(_mm_mullo_epi16(mixed, keepCloth)));
+        const __m128i multiplied = platform::div255Lanes(_mm_mullo_epi16(q, body));
+        const __m128i mixed = platform::div255Lanes(
+            _mm_add_epi16(_mm_mullo_epi16(multiplied, backShare), bodyShare));
+        return _mm_add_epi16(colour, platform::div255Lanes(_mm_mullo_epi16(mixed, keepCloth)));
     };
     return _mm_or_si128(_mm_packus_epi16(two(backs.low), two(backs.high)),
                         _mm_set1_epi32(int(0xff000000)));

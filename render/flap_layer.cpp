@@ -14,6 +14,7 @@
 #include <cmath>
 
 using platform::byteMul;
+using platform::div255;
 
 namespace {
 
@@ -28,16 +29,6 @@ inline QRgb interpolate256(QRgb x, uint a, QRgb y, uint b)
     t = (t >> 8) & 0xff00ff;
     x = (((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b) & 0xff00ff00;
     return x | t;
-}
-
-inline QRgb over(QRgb source, QRgb dest)
-{
-    return source + byteMul(dest, 255 - qAlpha(source));
-}
-
-inline int div255(int v)
-{
-    return (v + (v >> 8) + 0x80) >> 8;
 }
 
 // The weave's multiply (a black thread, rounded as the canvas' own weave rounds) and the sheen's
@@ -513,7 +504,8 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         for (int col = first; col <= last; ++col) {
             const int m = cover[col];
             if (m == 255 && col >= wholeFrom && col <= wholeTo) {
-                while (col + 8 <= wholeTo && qFromUnaligned<quint64>(cover + col + 1) == ~quint64(0))
+                while (col + 8 <= wholeTo
+                       && qFromUnaligned<quint64>(cover + col + 1) == ~quint64(0))
                     col += 8;
                 continue;
             }
@@ -587,7 +579,7 @@ void FlapLayerPainter::paintCrease(QRgb *out, int row) const
             const double distance = std::sqrt(dx * dx + dy * dy);
             const double cover = std::clamp(reach - distance, 0.0, 1.0);
             if (cover > 0)
-                out[col] = over(byteMul(line.colour, uint(cover * 255 + 0.5)), out[col]);
+                out[col] = platform::over(byteMul(line.colour, uint(cover * 255 + 0.5)), out[col]);
         }
     }
 }

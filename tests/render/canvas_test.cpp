@@ -247,10 +247,6 @@ TEST(PrescaleCache, TurnsAPictureAboutItsDiagonal)
     EXPECT_EQ(cache.transposed(picture).cacheKey(), cache.transposed(picture).cacheKey());
 }
 
-} // namespace
-
-namespace {
-
 // Each job runs once, whatever the number of threads side by side; no jobs, nothing to wait for.
 TEST(PaintingThreads, RunEveryJobOnce)
 {

@@ -1,8 +1,8 @@
 #include "app_delegate.h"
 
-#include "platform/canvas_worker.h"
+#include "paint/canvas_worker.h"
 #include "platform/display_session.h"
-#include "platform/file_services.h"
+#include "files/file_services.h"
 #include "store/locations.h"
 
 #include <QApplication>
@@ -12,7 +12,7 @@
 
 int main(int argc, char *argv[])
 {
-    fixLocations(platform::homeFolder());
+    fixLocations(files::homeFolder());
     // Qt aborts when it cannot open its display, so look before making the application.
     if (const std::string problem = platform::prepareDisplay(); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    platform::limitPaintingThreads();
+    paint::limitPaintingThreads();
     app.setQuitOnLastWindowClosed(false);
     AppDelegate delegate;
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);

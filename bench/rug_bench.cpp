@@ -16,7 +16,7 @@
 #include "view/pointer_lifts.h"
 #include "view/rug_view.h"
 
-#include "platform/canvas_worker.h"
+#include "paint/canvas_worker.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -114,7 +114,7 @@ double floorSeconds(const Size &size)
             best = std::min(best, (seconds() - start) / 10);
         }
     };
-    platform::paintOnPaintingThreads({&job, 1}, 1);
+    paint::paintOnPaintingThreads({&job, 1}, 1);
     return measured[key] = best;
 }
 
@@ -138,7 +138,7 @@ void floorDraw(benchmark::State &state, Size size)
     };
     const double start = seconds();
     for (auto _ : state)
-        platform::paintOnPaintingThreads({&job, 1}, 1);
+        paint::paintOnPaintingThreads({&job, 1}, 1);
     reportRatio(state, size, seconds() - start);
 }
 
@@ -225,7 +225,7 @@ void flapLayer(benchmark::State &state, Size size)
     const QRect area = FlapLayerPainter::reach(
         flapGeometry(g.corners[0], g.folds[0], scene.lifts[0]), ctm, size.ratio);
     QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
-    platform::PrescaleCache cache;
+    paint::PrescaleCache cache;
     const std::function<void()> job = [&] {
         for (auto _ : state) {
             const FlapLayerPainter painter(g.corners[0], g.folds[0], scene.lifts[0], g.rug,
@@ -236,7 +236,7 @@ void flapLayer(benchmark::State &state, Size size)
         }
     };
     const double start = seconds();
-    platform::paintOnPaintingThreads({&job, 1}, 1);
+    paint::paintOnPaintingThreads({&job, 1}, 1);
     reportRatio(state, size, seconds() - start);
     state.counters["pixels"] = area.width() * area.height();
 }
@@ -363,7 +363,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    platform::limitPaintingThreads(); // as the program does
+    paint::limitPaintingThreads(); // as the program does
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

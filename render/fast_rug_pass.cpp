@@ -3,10 +3,10 @@
 #include "flap_geometry.h"
 #include "rug_drawing.h"
 
-#include "platform/canvas_blur.h"
-#include "platform/canvas_worker.h"
-#include "platform/pixel_arithmetic.h"
-#include "platform/transformed_image.h"
+#include "paint/canvas_blur.h"
+#include "paint/canvas_worker.h"
+#include "paint/pixel_arithmetic.h"
+#include "paint/transformed_image.h"
 
 #include <QPainter>
 
@@ -19,9 +19,9 @@
 #include <optional>
 #include <utility>
 
-using platform::byteMul;
-using platform::Canvas;
-using platform::CanvasOptions;
+using paint::byteMul;
+using paint::Canvas;
+using paint::CanvasOptions;
 
 namespace {
 
@@ -187,7 +187,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             pieces.emplace_back(
                 [&, i] { prepareFlap(i, picture, scene, g, ctm, *repainted[i], ratio); });
     }
-    platform::paintOnPaintingThreads(pieces, together);
+    paint::paintOnPaintingThreads(pieces, together);
     pieces.clear();
     bool reblurred = false;
     // Where the shadow shows through the picture, found in bands of rows.
@@ -213,7 +213,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
                 [&flap, from, to] { flap.painter->paintRows(flap.image, from, to); });
         }
     }
-    platform::paintOnPaintingThreads(pieces, together);
+    paint::paintOnPaintingThreads(pieces, together);
     for (FlapLayer &flap : flaps)
         flap.painter.reset();
     // The picture's new runs, or all of them for a new shadow.
@@ -301,7 +301,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             }
         });
     }
-    platform::paintOnPaintingThreads(assembly, together);
+    paint::paintOnPaintingThreads(assembly, together);
     if (overPicture) {
         shown = &base.whole;
         base.whole.setDevicePixelRatio(ratio);
@@ -417,9 +417,9 @@ void FastRugPass::prepareResampled(const QImage &picture, const RugScene &scene,
         return;
     const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
     const QTransform ctm = frameTransform(scene, ratio);
-    const QImage source = platform::prescaledPicture(picture, ctm, drawn, &prescaled);
+    const QImage source = paint::prescaledPicture(picture, ctm, drawn, &prescaled);
     if (cast)
-        platform::prescaledPicture(picture,
+        paint::prescaledPicture(picture,
                                    uprightTransform(scene, ratio)
                                        * QTransform::fromScale(casterScale, casterScale),
                                    drawn, &prescaled);
@@ -437,15 +437,15 @@ void FastRugPass::paintPictureRows(const QImage &picture, const RugScene &scene,
         const QTransform ctm = frameTransform(scene, ratio)
             * QTransform::fromTranslate(-base.origin.x(), -base.origin.y());
         const QRectF drawn = pictureRect(g.rug, scene.rugBounds);
-        const QImage source = platform::prescaledPicture(picture, ctm, drawn, &prescaled);
-        const QTransform place = platform::pictureOnto(source.size(), drawn);
-        const platform::ConvexCoverage rug(ctm.map(QPolygonF(g.rug)));
+        const QImage source = paint::prescaledPicture(picture, ctm, drawn, &prescaled);
+        const QTransform place = paint::pictureOnto(source.size(), drawn);
+        const paint::ConvexCoverage rug(ctm.map(QPolygonF(g.rug)));
         // The drawing clips the picture to the outline with its corners cut, and its runs begin
         // and end there: turned, that shows in the weights, so the turned picture is placed anew
         // for other folds. Upright, a level here and there is not worth placing it every frame.
         const auto outline = rugOutline(g.rug, g.folds);
-        const platform::ConvexCoverage clip(ctm.map(QPolygonF(outline.begin(), outline.end())));
-        platform::paintTransformedRows(base.image, from, to, source, place * ctm, rug,
+        const paint::ConvexCoverage clip(ctm.map(QPolygonF(outline.begin(), outline.end())));
+        paint::paintTransformedRows(base.image, from, to, source, place * ctm, rug,
                                        scene.settle != 0 ? &clip : nullptr);
         return;
     }
@@ -481,7 +481,7 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     const QRect box(base.origin, base.image.size());
     // Where the picture lets the shadow through, and how much of each such pixel the rug
     // rectangle covers, as the outline's clip would.
-    const platform::ConvexCoverage rug(ctm.map(QPolygonF(g.rug)));
+    const paint::ConvexCoverage rug(ctm.map(QPolygonF(g.rug)));
     out.runs.clear();
     out.colour.clear();
     out.alone.clear();
@@ -532,10 +532,10 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
         };
         for (int col = 0; col < width;) {
             // A run of pixels that let the shadow through, found sixteen at a time.
-            col = platform::nextShowing(pic, col, width);
+            col = paint::nextShowing(pic, col, width);
             if (col >= width)
                 break;
-            const int end = platform::nextOpaque(pic, col, width) - 1;
+            const int end = paint::nextOpaque(pic, col, width) - 1;
             // Split where the rectangle covers nothing, which only its edge pixels can do.
             for (int x = col; x <= end;) {
                 while (x <= end && (x < firstInside || x > lastInside) && coverage(x) == 0)
@@ -572,7 +572,7 @@ bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio)
     const QImage &caster = coarse ? base.coarseCaster : base.caster;
     Shade &sh = shade;
     sh.q = float(coarse ? casterScale / 2 : casterScale);
-    const std::vector<float> blurred = platform::blurredAlpha(caster, deviation * sh.q);
+    const std::vector<float> blurred = paint::blurredAlpha(caster, deviation * sh.q);
     // Padded with clear pixels, so that sampling near the edges needs no checks.
     sh.width = caster.width();
     sh.height = caster.height();
@@ -666,7 +666,7 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
     }
 }
 
-FastRugPass::Shape::Shape(platform::ConvexCoverage coverage, QRect reach, int width)
+FastRugPass::Shape::Shape(paint::ConvexCoverage coverage, QRect reach, int width)
     : coverage(std::move(coverage))
     , reach(reach)
 {
@@ -695,7 +695,7 @@ std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g,
         const QRect reach = reachOf(ctm.map(cut).boundingRect(), frame.size());
         if (reach.isEmpty())
             continue;
-        all.emplace_back(platform::ConvexCoverage(QPolygonF {ctm.map(a), ctm.map(b),
+        all.emplace_back(paint::ConvexCoverage(QPolygonF {ctm.map(a), ctm.map(b),
                                                              ctm.map(b - QPointF(c.dx * far, 0)),
                                                              ctm.map(a - QPointF(0, c.dy * far))}),
                          reach, frame.width());
@@ -854,7 +854,7 @@ std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometr
         if (g.folds[i] <= minimumFold)
             continue;
         const FoldBand band = foldBand(g.corners[i], g.folds[i]);
-        const QPolygonF area = platform::cutToBand(outlineDevice, toUser, band.start, band.end);
+        const QPolygonF area = paint::cutToBand(outlineDevice, toUser, band.start, band.end);
         if (area.size() < 3)
             continue;
         const Corner &c = g.corners[i];
@@ -866,13 +866,13 @@ std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometr
         const QPointF along = band.end - band.start;
         const double squared = QPointF::dotProduct(along, along);
         for (const auto &[side, away] : beyond) {
-            const QPolygonF piece = platform::cutToBand(area, toUser, side, away);
+            const QPolygonF piece = paint::cutToBand(area, toUser, side, away);
             if (piece.size() < 3)
                 continue;
             const QRect reach = reachOf(piece.boundingRect(), frame.size());
             if (reach.isEmpty())
                 continue;
-            pieces.push_back({Shape(platform::ConvexCoverage(piece), reach, frame.width()),
+            pieces.push_back({Shape(paint::ConvexCoverage(piece), reach, frame.width()),
                               (toUser.m11() * along.x() + toUser.m12() * along.y()) / squared,
                               (toUser.m21() * along.x() + toUser.m22() * along.y()) / squared,
                               ((toUser.dx() - band.start.x()) * along.x()
@@ -885,7 +885,7 @@ std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometr
 
 void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
 {
-    static const platform::GradientTable colours = platform::gradientTable(foldBandStops());
+    static const paint::GradientTable colours = paint::gradientTable(foldBandStops());
     const int last = int(colours.size()) - 1;
     const Shape &shape = piece.shape;
     const int from = std::max(top, shape.reach.top());
@@ -916,7 +916,7 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
                     const QRgb four[4] = {
                         colours[_mm_extract_epi16(index, 0)], colours[_mm_extract_epi16(index, 1)],
                         colours[_mm_extract_epi16(index, 2)], colours[_mm_extract_epi16(index, 3)]};
-                    platform::over4(line + x, four);
+                    paint::over4(line + x, four);
                     at = _mm_add_ps(at, fourSteps);
                 }
                 --x;
@@ -928,7 +928,7 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
             QRgb source = colourAt(x);
             if (cover < 255)
                 source = byteMul(source, uint(cover));
-            line[x] = platform::over(source, line[x]);
+            line[x] = paint::over(source, line[x]);
         }
     }
 }
@@ -993,7 +993,7 @@ void FastRugPass::layFlapRows(int corner, int top, int bottom)
         for (int k = 0; k <= alone.count; ++k) {
             const int right = k < alone.count ? alone.at[k].first - 1 : rect.right();
             if (right >= left)
-                platform::over(line + left, layer + left, right - left + 1);
+                paint::over(line + left, layer + left, right - left + 1);
             if (k < alone.count)
                 left = alone.at[k].second + 1;
         }
@@ -1007,7 +1007,7 @@ void FastRugPass::layFlapRows(int corner, int top, int bottom)
             const int to = inBox ? std::clamp(box.right(), left - 1, right) : right;
             std::memcpy(line + left, layer + left, size_t(from - left) * 4);
             if (to >= from)
-                platform::overOnto(line + from, layer + from, picture + from, to - from + 1);
+                paint::overOnto(line + from, layer + from, picture + from, to - from + 1);
             const int after = std::max(to + 1, from);
             std::memcpy(line + after, layer + after, size_t(right - after + 1) * 4);
         }

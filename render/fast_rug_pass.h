@@ -4,8 +4,8 @@
 #include "fold_geometry.h"
 #include "rug_scene.h"
 
-#include "platform/canvas.h"
-#include "platform/transformed_image.h"
+#include "paint/canvas.h"
+#include "paint/transformed_image.h"
 
 #include <QImage>
 
@@ -149,10 +149,10 @@ private:
     // it touches in each row of them (first > last where a row has none).
     struct Shape
     {
-        platform::ConvexCoverage coverage;
+        paint::ConvexCoverage coverage;
         QRect reach;
         std::vector<std::pair<int, int>> columns;
-        Shape(platform::ConvexCoverage coverage, QRect reach, int width);
+        Shape(paint::ConvexCoverage coverage, QRect reach, int width);
         std::pair<int, int> touched(int y) const { return columns[size_t(y - reach.top())]; }
     };
     // The flaps this frame lays, where, and what else lies in their rectangles.
@@ -189,7 +189,7 @@ private:
         QTransform toGrid; // see shadeGrid
     };
 
-    platform::PrescaleCache prescaled;
+    paint::PrescaleCache prescaled;
     PictureLayer base;
     Shade shade;
     std::array<FlapLayer, 4> flaps;

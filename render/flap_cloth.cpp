@@ -2,12 +2,12 @@
 
 #include "rug_drawing.h"
 
-#include "platform/pixel_arithmetic.h"
+#include "paint/pixel_arithmetic.h"
 
 #include <cmath>
 
-using platform::byteMul;
-using platform::div255;
+using paint::byteMul;
+using paint::div255;
 
 namespace {
 
@@ -45,7 +45,7 @@ QRgb clothAt(const FlapCloth &cloth, int m, QRgb below, QRgb back)
     const uint coverage = (uint(m) * cloth.backOpacity) >> 8;
     if (back != 0 && coverage > 0)
         d = multiply(back, d, coverage);
-    return platform::over(byteMul(cloth.cloth, m), d);
+    return paint::over(byteMul(cloth.cloth, m), d);
 }
 
 const FlapCloth &flapCloth()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pixel_arithmetic.h"
+#include "paint/pixel_arithmetic.h"
 
 #include <QColor>
 #include <QRgb>
@@ -56,10 +56,10 @@ inline __m128i clothInsideFour(const FlapCloth &cloth, FourPixels backs)
         // Each pixel's alpha across its four lanes.
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(back, 0xff), 0xff);
         const __m128i q = _mm_add_epi16(_mm_sub_epi16(_mm_set1_epi16(255), alpha), back);
-        const __m128i multiplied = platform::div255Lanes(_mm_mullo_epi16(q, body));
-        const __m128i mixed = platform::div255Lanes(
+        const __m128i multiplied = paint::div255Lanes(_mm_mullo_epi16(q, body));
+        const __m128i mixed = paint::div255Lanes(
             _mm_add_epi16(_mm_mullo_epi16(multiplied, backShare), bodyShare));
-        return _mm_add_epi16(colour, platform::div255Lanes(_mm_mullo_epi16(mixed, keepCloth)));
+        return _mm_add_epi16(colour, paint::div255Lanes(_mm_mullo_epi16(mixed, keepCloth)));
     };
     return _mm_or_si128(_mm_packus_epi16(two(backs.low), two(backs.high)),
                         _mm_set1_epi32(int(0xff000000)));

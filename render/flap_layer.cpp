@@ -2,8 +2,8 @@
 
 #include "flap_cloth.h"
 
-#include "platform/canvas_blur.h"
-#include "platform/pixel_arithmetic.h"
+#include "paint/canvas_blur.h"
+#include "paint/pixel_arithmetic.h"
 
 #include <QPainter>
 #include <QtEndian>
@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-using platform::byteMul;
-using platform::div255;
+using paint::byteMul;
+using paint::div255;
 
 namespace {
 
@@ -66,17 +66,17 @@ inline double bandCover(double d, double halfWidth)
 }
 
 // The sheen's colours from the fold line to the tip.
-const platform::GradientTable &sheenTable()
+const paint::GradientTable &sheenTable()
 {
-    static const platform::GradientTable colours = platform::gradientTable(flapColours().sheen);
+    static const paint::GradientTable colours = paint::gradientTable(flapColours().sheen);
     return colours;
 }
 
 // What each of those colours leaves of what lies below, in every channel.
-const std::array<quint32, std::tuple_size_v<platform::GradientTable>> &sheenKeeps()
+const std::array<quint32, std::tuple_size_v<paint::GradientTable>> &sheenKeeps()
 {
     static const auto keeps = [] {
-        std::array<quint32, std::tuple_size_v<platform::GradientTable>> all {};
+        std::array<quint32, std::tuple_size_v<paint::GradientTable>> all {};
         for (size_t i = 0; i < all.size(); ++i)
             all[i] = (255 - qAlpha(sheenTable()[i])) * 0x01010101u;
         return all;
@@ -105,7 +105,7 @@ QRect FlapLayerPainter::reach(const FlapGeometry &f, const QTransform &ctm, doub
 
 FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, QRectF rug,
                                    const RugPicture &picture, const QTransform &ctm, QRect area,
-                                   double ratio, platform::PrescaleCache *cache)
+                                   double ratio, paint::PrescaleCache *cache)
     : f(flapGeometry(corner, s, lift))
     , ctm(ctm)
     , toUser(ctm.inverted())
@@ -141,7 +141,7 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
                        * QTransform::fromScale(shadowScale, shadowScale));
         p.fillPath(outline, Qt::black);
     }
-    shadow = platform::blurredAlpha(caster, sigma * shadowScale);
+    shadow = paint::blurredAlpha(caster, sigma * shadowScale);
     const float shadowAlpha = float(flapColours().shadow.alphaF());
     for (float &v : shadow)
         v *= shadowAlpha;
@@ -150,11 +150,11 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
         // The picture's whole rectangle as drawRugImage places it, mirrored across the fold.
         const QRectF drawn = pictureRect(rug, picture.rugBounds);
         const QTransform mirrored = flapBackTransform(corner, s) * ctm;
-        back = platform::prescaledPicture(picture.image, mirrored, drawn, cache);
-        const QTransform place = platform::pictureOnto(back.size(), drawn);
+        back = paint::prescaledPicture(picture.image, mirrored, drawn, cache);
+        const QTransform place = paint::pictureOnto(back.size(), drawn);
         // Mirrored across the fold, a row of the layer runs down a column of the picture: read
         // from the picture turned about its diagonal, it runs along a row.
-        back = cache ? cache->transposed(back) : platform::transposed(back);
+        back = cache ? cache->transposed(back) : paint::transposed(back);
         toBack = (place * mirrored).inverted() * QTransform(0, 1, 1, 0, 0, 0);
         backBits = back.constBits();
         backStride = back.bytesPerLine();
@@ -289,7 +289,7 @@ inline QRgb FlapLayerPainter::backAt(double x, double y) const
 
 void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
 {
-    const platform::GradientTable &sheenColours = sheenTable();
+    const paint::GradientTable &sheenColours = sheenTable();
     const auto &sheenKeep = sheenKeeps();
     const FlapCloth &colours = flapCloth();
     const int width = area.width();
@@ -579,7 +579,7 @@ void FlapLayerPainter::paintCrease(QRgb *out, int row) const
             const double distance = std::sqrt(dx * dx + dy * dy);
             const double cover = std::clamp(reach - distance, 0.0, 1.0);
             if (cover > 0)
-                out[col] = platform::over(byteMul(line.colour, uint(cover * 255 + 0.5)), out[col]);
+                out[col] = paint::over(byteMul(line.colour, uint(cover * 255 + 0.5)), out[col]);
         }
     }
 }

@@ -3,7 +3,7 @@
 #include "flap_geometry.h"
 #include "rug_drawing.h"
 
-#include "platform/canvas.h"
+#include "paint/canvas.h"
 
 #include <QImage>
 #include <QRect>
@@ -23,7 +23,7 @@ public:
     // the layer's place in the frame.
     FlapLayerPainter(const Corner &corner, double s, double lift, QRectF rug,
                      const RugPicture &picture, const QTransform &ctm, QRect area, double ratio,
-                     platform::PrescaleCache *cache);
+                     paint::PrescaleCache *cache);
 
     // The frame pixels a flap's layer needs: its body, its shadow and its crease.
     static QRect reach(const FlapGeometry &flap, const QTransform &ctm, double ratio);

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-using platform::BlendMode;
-using platform::Canvas;
-using platform::CanvasStateGuard;
-using platform::GradientStop;
+using paint::BlendMode;
+using paint::Canvas;
+using paint::CanvasStateGuard;
+using paint::GradientStop;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "fast_rug_pass.h"
 #include "rug_drawing.h"
 
-#include "platform/canvas.h"
+#include "paint/canvas.h"
 
 #include <cmath>
 
@@ -40,7 +40,7 @@ QImage RugRenderer::renderReference(const QImage &picture, const RugScene &scene
     QImage out = blankFrame(scene.bounds, devicePixelRatio);
     if (out.isNull())
         return out;
-    platform::Canvas canvas(out, scene.bounds.height());
+    paint::Canvas canvas(out, scene.bounds.height());
     draw(canvas, scene, RugPicture {picture, scene.rugBounds});
     return out;
 }

@@ -2,7 +2,7 @@
 
 #include "locations.h"
 
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 #include <string>
 
@@ -31,14 +31,14 @@ NameParts nameParts(const std::string &name)
 
 std::vector<fs::path> items()
 {
-    return platform::listFolder(rugFolder(), false).value_or(std::vector<fs::path> {});
+    return files::listFolder(rugFolder(), false).value_or(std::vector<fs::path> {});
 }
 
 fs::path uniqueDestination(const fs::path &source, const fs::path &folder)
 {
     const fs::path name = standardized(source).filename();
     fs::path candidate = folder / name;
-    if (!platform::entryExists(candidate))
+    if (!files::entryExists(candidate))
         return candidate;
 
     // Ends: a folder holds finitely many entries, and a name too long to exist does not exist.
@@ -48,20 +48,20 @@ fs::path uniqueDestination(const fs::path &source, const fs::path &folder)
         if (!parts.extension.empty())
             numbered += '.' + parts.extension;
         candidate = folder / numbered;
-        if (!platform::entryExists(candidate))
+        if (!files::entryExists(candidate))
             return candidate;
     }
 }
 
 std::int64_t sweepUnder(const std::vector<fs::path> &list)
 {
-    platform::createFolder(rugFolder());
+    files::createFolder(rugFolder());
     const fs::path rug = standardized(rugFolder());
     std::int64_t moved = 0;
     for (const fs::path &item : list) {
         if (standardized(item) == rug)
             continue;
-        moved += platform::moveItem(item, uniqueDestination(item, rugFolder()));
+        moved += files::moveItem(item, uniqueDestination(item, rugFolder()));
     }
     return moved;
 }
@@ -69,7 +69,7 @@ std::int64_t sweepUnder(const std::vector<fs::path> &list)
 void liftAndRestoreAll()
 {
     for (const fs::path &item : items())
-        platform::moveItem(item, uniqueDestination(item, desktopURL()));
+        files::moveItem(item, uniqueDestination(item, desktopURL()));
 }
 
 } // namespace Rug

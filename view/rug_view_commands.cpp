@@ -3,7 +3,7 @@
 
 #include "platform/delayed_work.h"
 #include "platform/file_browser.h"
-#include "platform/file_services.h"
+#include "files/file_services.h"
 #include "store/locations.h"
 #include "store/rug_store.h"
 
@@ -27,7 +27,7 @@ QString itemCountTitle(std::int64_t count)
 
 void RugView::peekUnder()
 {
-    platform::createFolder(rugFolder());
+    files::createFolder(rugFolder());
     platform::openInFileBrowser(rugFolder());
 }
 
@@ -51,7 +51,7 @@ void RugView::restoreAll()
 void RugView::sweepWholeDesktop()
 {
     auto desktopItems
-        = platform::listFolder(desktopURL(), true).value_or(std::vector<std::filesystem::path> {});
+        = files::listFolder(desktopURL(), true).value_or(std::vector<std::filesystem::path> {});
     liftForCommand();
     platform::runAfter(commandDelay,
                        [view = QPointer<RugView>(this), items = std::move(desktopItems)] {

@@ -68,7 +68,7 @@ TEST(FlapLayer, AgreesWithTheCanvasDrawing)
         reference.fill(Qt::transparent);
         reference.setDevicePixelRatio(c.ratio);
         {
-            platform::Canvas ctx(reference, scene.bounds.height(), area.topLeft());
+            paint::Canvas ctx(reference, scene.bounds.height(), area.topLeft());
             applySettle(ctx, scene.bounds, scene.settle);
             drawFlap(ctx, corner, s, g.rug, c.lift, art);
         }
@@ -76,7 +76,7 @@ TEST(FlapLayer, AgreesWithTheCanvasDrawing)
 
         QImage fast(area.size(), QImage::Format_ARGB32_Premultiplied);
         fast.fill(Qt::red); // every pixel is painted
-        platform::PrescaleCache cache;
+        paint::PrescaleCache cache;
         const FlapLayerPainter painter(corner, s, c.lift, g.rug, art, ctm, area, c.ratio, &cache);
         // In two bands, as the pass paints it.
         painter.paintRows(fast, 0, area.height() / 3);

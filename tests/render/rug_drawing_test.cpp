@@ -152,7 +152,7 @@ TEST(RugDrawing, PlaceholderIsRedWithWhiteTextAboveTheMiddle)
     EXPECT_NEAR(red.blue(), 41, 1);
     EXPECT_EQ(red.alpha(), 255);
 
-    const double w = platform::Canvas::textSize(placeholderText(), placeholderFont()).width();
+    const double w = paint::Canvas::textSize(placeholderText(), placeholderFont()).width();
     const QPointF mid = rug.center();
     int whiteAbove = 0, whiteBelow = 0, whiteBeside = 0;
     for (double y = mid.y() - 20; y < mid.y() + 24; y += 1) {

@@ -15,7 +15,7 @@ std::vector<std::string> rugNames()
 
 TEST_F(TemporaryHome, SweepingNothingStillCreatesTheRugFolder)
 {
-    EXPECT_FALSE(platform::entryExists(rugFolder()));
+    EXPECT_FALSE(files::entryExists(rugFolder()));
     EXPECT_EQ(Rug::sweepUnder({}), 0);
     EXPECT_TRUE(fs::is_directory(rugFolder()));
 }
@@ -103,7 +103,7 @@ TEST_F(TemporaryHome, RestoringWithNothingUnderTheRugCreatesNothing)
 {
     EXPECT_TRUE(Rug::items().empty());
     Rug::liftAndRestoreAll();
-    EXPECT_FALSE(platform::entryExists(rugFolder()));
+    EXPECT_FALSE(files::entryExists(rugFolder()));
     EXPECT_TRUE(namesIn(desktopURL()).empty());
 }
 

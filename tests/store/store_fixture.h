@@ -2,7 +2,7 @@
 
 #include "file_test_support.h"
 
-#include "platform/file_services.h"
+#include "files/file_services.h"
 #include "store/locations.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ protected:
     TemporaryHome()
     {
         ::setenv("HOME", home.path().c_str(), 1);
-        fixLocations(platform::homeFolder());
+        fixLocations(files::homeFolder());
         std::filesystem::create_directory(desktopURL());
     }
 

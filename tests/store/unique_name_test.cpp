@@ -91,5 +91,5 @@ TEST_F(TemporaryHome, UniqueDestinationEndsWhenNumberedNamesGetTooLong)
 
     const fs::path chosen = Rug::uniqueDestination(home / longest, target);
     EXPECT_EQ(chosen.filename().native(), std::string(251, 'n') + " 2.txt");
-    EXPECT_FALSE(platform::entryExists(chosen));
+    EXPECT_FALSE(files::entryExists(chosen));
 }

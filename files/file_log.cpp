@@ -1,3 +1,3 @@
-#include "log.h"
+#include "file_log.h"
 
 Q_LOGGING_CATEGORY(lcFiles, "kvastro.files", QtWarningMsg)

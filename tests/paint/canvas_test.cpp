@@ -1,5 +1,5 @@
-#include "platform/canvas.h"
-#include "platform/canvas_worker.h"
+#include "paint/canvas.h"
+#include "paint/canvas_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-using platform::BlendMode;
-using platform::Canvas;
-using platform::CanvasOptions;
-using platform::CanvasStateGuard;
-using platform::GradientStop;
+using paint::BlendMode;
+using paint::Canvas;
+using paint::CanvasOptions;
+using paint::CanvasStateGuard;
+using paint::GradientStop;
 
 namespace {
 
@@ -235,8 +235,8 @@ TEST(PrescaleCache, TurnsAPictureAboutItsDiagonal)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgba(x, y, 0, 255));
     }
-    platform::PrescaleCache cache;
-    for (const QImage &turned : {platform::transposed(picture), cache.transposed(picture)}) {
+    paint::PrescaleCache cache;
+    for (const QImage &turned : {paint::transposed(picture), cache.transposed(picture)}) {
         ASSERT_EQ(turned.size(), QSize(5, 37));
         for (int y = 0; y < turned.height(); ++y) {
             for (int x = 0; x < turned.width(); ++x)
@@ -255,11 +255,11 @@ TEST(PaintingThreads, RunEveryJobOnce)
         std::vector<std::function<void()>> jobs;
         for (auto &count : runs)
             jobs.emplace_back([&count] { ++count; });
-        platform::paintOnPaintingThreads(jobs, together);
+        paint::paintOnPaintingThreads(jobs, together);
         for (const auto &count : runs)
             EXPECT_EQ(count.load(), 1) << together;
     }
-    platform::paintOnPaintingThreads({}, 2);
+    paint::paintOnPaintingThreads({}, 2);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-namespace platform {
+namespace paint {
 
 namespace {
 
@@ -305,4 +305,4 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
     }
 }
 
-} // namespace platform
+} // namespace paint

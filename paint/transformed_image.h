@@ -6,7 +6,7 @@
 #include <QPointF>
 #include <QTransform>
 
-namespace platform {
+namespace paint {
 
 // Paints rows [from, to) of target with source mapped onto it by toTarget (source pixels to target
 // pixels), sampled bilinearly as the painter's smooth transform samples it, and cut to a convex
@@ -20,4 +20,4 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &source
                           const QTransform &toTarget, const ConvexCoverage &shape,
                           const ConvexCoverage *clip = nullptr);
 
-} // namespace platform
+} // namespace paint

@@ -7,7 +7,7 @@
 // File services the rug store stands on. Paths are byte strings (std::filesystem on POSIX), so
 // names that are not valid UTF-8 pass through untouched. No function throws; failures are logged to
 // the kvastro.files category and answered with false or an empty optional.
-namespace platform {
+namespace files {
 
 // True when there is a directory entry at the path, whatever it is: a dangling symbolic link
 // exists.
@@ -35,4 +35,4 @@ bool moveItem(const std::filesystem::path &from, const std::filesystem::path &to
 // The user's home folder as Qt reports it (from HOME).
 std::filesystem::path homeFolder();
 
-} // namespace platform
+} // namespace files

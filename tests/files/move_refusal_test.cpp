@@ -1,6 +1,6 @@
 #include "file_test_support.h"
 
-#include "platform/file_services.h"
+#include "files/file_services.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ protected:
     {
         const Manifest before = manifestOf(from);
         const std::vector<std::string> destination = namesIn(to.parent_path());
-        EXPECT_FALSE(platform::moveItem(from, to)) << from << " -> " << to;
+        EXPECT_FALSE(files::moveItem(from, to)) << from << " -> " << to;
         EXPECT_EQ(manifestOf(from), before);
         EXPECT_EQ(namesIn(to.parent_path()), destination);
     }
@@ -98,7 +98,7 @@ protected:
             SCOPED_TRACE(target);
             const Manifest before = manifestOf(from);
             const fs::path to = scratch / target / name;
-            EXPECT_EQ(asNobody([&] { return platform::moveItem(from, to); }), false);
+            EXPECT_EQ(asNobody([&] { return files::moveItem(from, to); }), false);
             EXPECT_EQ(manifestOf(from), before);
             EXPECT_TRUE(namesIn(to.parent_path()).empty());
         }

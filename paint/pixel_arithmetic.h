@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 
 // The painter's 8-bit arithmetic on premultiplied pixels, reproduced to the level.
-namespace platform {
+namespace paint {
 
 // Each channel times a/255, rounded as the painter rounds, two channels at a time.
 inline QRgb byteMul(QRgb x, uint a)
@@ -133,4 +133,4 @@ inline void over(QRgb *dest, const QRgb *source, int count)
     overOnto(dest, source, dest, count);
 }
 
-} // namespace platform
+} // namespace paint

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace paint {
 
 // How much of each pixel a convex polygon covers, as an antialiased fill or clip would: the
 // product of the pixel centre's clamped distances to the edges. Pixels wholly inside need none.
@@ -35,4 +35,4 @@ private:
     std::vector<Edge> edges;
 };
 
-} // namespace platform
+} // namespace paint

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-namespace platform {
+namespace paint {
 
 namespace {
 
@@ -100,4 +100,4 @@ QImage blurredShadow(const QImage &layer, double sigma, QColor color)
     return out;
 }
 
-} // namespace platform
+} // namespace paint

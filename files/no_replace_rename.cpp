@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace files {
 
 int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
 {
@@ -70,4 +70,4 @@ int renameByClaiming(const std::filesystem::path &from, const std::filesystem::p
     return renameOntoPlaceholder(from, to, false);
 }
 
-} // namespace platform
+} // namespace files

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform {
+namespace paint {
 
 ConvexCoverage::ConvexCoverage(const QPolygonF &corners)
 {
@@ -62,4 +62,4 @@ std::pair<int, int> ConvexCoverage::within(double y, int width, double distance)
             int(std::clamp(std::floor(to - 0.5), -1.0, double(width - 1)))};
 }
 
-} // namespace platform
+} // namespace paint

@@ -1,6 +1,6 @@
 #include "move_guards.h"
 
-#include "log.h"
+#include "file_log.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace platform {
+namespace files {
 
 namespace fs = std::filesystem;
 
@@ -204,4 +204,4 @@ bool copyThenRemoveLooksPossible(const fs::path &item, const fs::path &destinati
     return true;
 }
 
-} // namespace platform
+} // namespace files

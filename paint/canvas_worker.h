@@ -3,7 +3,7 @@
 #include <functional>
 #include <span>
 
-namespace platform {
+namespace paint {
 
 // Runs the painting jobs on the threads Qt paints with (the global thread pool), at most `together`
 // side by side, and returns when all are done. From any other thread Qt splits large fills and
@@ -17,4 +17,4 @@ void paintOnPaintingThreads(std::span<const std::function<void()>> jobs, int tog
 // of them.
 void limitPaintingThreads();
 
-} // namespace platform
+} // namespace paint

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Copying an item to another file system so that the copy can stand in for the original.
-namespace platform {
+namespace files {
 
 // How each source entry looked just before it was copied, in copy order (a folder before its
 // entries), so that a source that changes during the copy is noticed.
@@ -35,4 +35,4 @@ void removeCopy(const std::filesystem::path &path);
 // left as it was if anything fails or if it changed during the copy.
 bool moveAcrossFileSystems(const std::filesystem::path &from, const std::filesystem::path &to);
 
-} // namespace platform
+} // namespace files

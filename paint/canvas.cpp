@@ -11,7 +11,7 @@
 #include <array>
 #include <cmath>
 
-namespace platform {
+namespace paint {
 
 namespace {
 
@@ -95,7 +95,7 @@ QImage PrescaleCache::transposed(const QImage &scaled)
     // The size the picture lands at and the next step, as the flop crosses it.
     if (turned.size() >= 2)
         turned.erase(turned.begin());
-    turned.push_back({scaled.cacheKey(), scaled.size(), platform::transposed(scaled)});
+    turned.push_back({scaled.cacheKey(), scaled.size(), paint::transposed(scaled)});
     return turned.back().scaled;
 }
 
@@ -632,4 +632,4 @@ void Canvas::castShadow(QRectF deviceBounds, const Operation &op)
         shadow);
 }
 
-} // namespace platform
+} // namespace paint

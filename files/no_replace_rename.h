@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace platform {
+namespace files {
 
 // Renames from to to without ever replacing an entry at to. Returns 0 or the errno of the failure;
 // on failure nothing has changed. File systems that reject RENAME_NOREPLACE with EINVAL (some FUSE
@@ -15,4 +15,4 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
 // are not supported, an empty placeholder file holds the name instead.
 int renameByClaiming(const std::filesystem::path &from, const std::filesystem::path &to);
 
-} // namespace platform
+} // namespace files

@@ -1,7 +1,7 @@
 #include "file_test_support.h"
 
-#include "platform/file_services.h"
-#include "platform/tree_copy.h"
+#include "files/file_services.h"
+#include "files/tree_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST_F(CrossDevice, MovesFilesAndTreesWholeBothWays)
             make(from / name);
             Manifest before = manifestOf(from / name);
 
-            ASSERT_TRUE(platform::moveItem(from / name, to / name));
+            ASSERT_TRUE(files::moveItem(from / name, to / name));
             Manifest after = manifestOf(to / name);
             if (!attributesTravel) {
                 for (auto &entry : before)
@@ -77,7 +77,7 @@ TEST_F(CrossDevice, DestinationTakenMeanwhileKeepsBothAndLeavesNoCopy)
     writeFile(other / "tree", "someone else's");
     const Manifest source = manifestOf(disk / "tree");
 
-    EXPECT_FALSE(platform::moveAcrossFileSystems(disk / "tree", other / "tree"));
+    EXPECT_FALSE(files::moveAcrossFileSystems(disk / "tree", other / "tree"));
     EXPECT_EQ(manifestOf(disk / "tree"), source);
     EXPECT_EQ(manifestOf(other / "tree").at(".").content, "someone else's");
     EXPECT_EQ(namesIn(other), std::vector<std::string> {"tree"});
@@ -96,13 +96,13 @@ TEST_F(CrossDevice, SourceWrittenDuringTheCopyStays)
     });
     while (!writing)
         std::this_thread::yield();
-    const bool moved = platform::moveItem(disk / "busy.log", other / "busy.log");
+    const bool moved = files::moveItem(disk / "busy.log", other / "busy.log");
     done = true;
     writer.join();
     ::close(fd);
 
     EXPECT_FALSE(moved);
-    EXPECT_TRUE(platform::entryExists(disk / "busy.log"));
+    EXPECT_TRUE(files::entryExists(disk / "busy.log"));
     EXPECT_TRUE(namesIn(other).empty());
 }
 
@@ -113,7 +113,7 @@ TEST_F(CrossDevice, ImmutableEntryInsideIsRefusedBeforeCopying)
         GTEST_SKIP() << "cannot set the immutable flag here";
     const Manifest source = manifestOf(disk / "tree");
 
-    EXPECT_FALSE(platform::moveItem(disk / "tree", other / "tree"));
+    EXPECT_FALSE(files::moveItem(disk / "tree", other / "tree"));
     setImmutable(disk / "tree" / "plain.txt", false);
     EXPECT_EQ(manifestOf(disk / "tree"), source);
     EXPECT_TRUE(namesIn(other).empty());
@@ -134,7 +134,7 @@ TEST_F(SmallDevice, NotEnoughRoomIsRefusedBeforeCopying)
     writeFile(disk / "big" / "data", std::string(2 << 20, 'd'));
     const Manifest source = manifestOf(disk / "big");
 
-    EXPECT_FALSE(platform::moveItem(disk / "big", other / "big"));
+    EXPECT_FALSE(files::moveItem(disk / "big", other / "big"));
     EXPECT_EQ(manifestOf(disk / "big"), source);
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -147,7 +147,7 @@ TEST_F(SmallDevice, RunningOutOfRoomMidCopyRemovesThePartialCopy)
         writeFile(disk / "many" / std::to_string(i), "small file " + std::to_string(i));
     const Manifest source = manifestOf(disk / "many");
 
-    EXPECT_FALSE(platform::moveItem(disk / "many", other / "many"));
+    EXPECT_FALSE(files::moveItem(disk / "many", other / "many"));
     EXPECT_EQ(manifestOf(disk / "many"), source);
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -158,6 +158,6 @@ TEST_F(SmallDevice, CopyOfDataThatDoesNotFitFailsAndCleansUp)
     fs::create_directory(disk / "big");
     writeFile(disk / "big" / "data", std::string(2 << 20, 'd'));
 
-    EXPECT_FALSE(platform::copyTree(disk / "big", other / "big").has_value());
+    EXPECT_FALSE(files::copyTree(disk / "big", other / "big").has_value());
     EXPECT_TRUE(namesIn(other).empty());
 }

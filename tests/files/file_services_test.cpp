@@ -1,7 +1,7 @@
 #include "file_test_support.h"
 
-#include "platform/file_services.h"
-#include "platform/no_replace_rename.h"
+#include "files/file_services.h"
+#include "files/no_replace_rename.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ TEST(EntryExists, AnyDirectoryEntryCountsDanglingLinksToo)
     fs::create_symlink("missing", scratch / "dangling");
 
     for (const char *name : {"file", "folder", "link", "dangling"})
-        EXPECT_TRUE(platform::entryExists(scratch / name)) << name;
-    EXPECT_FALSE(platform::entryExists(scratch / "missing"));
-    EXPECT_FALSE(platform::entryExists(scratch / "file" / "below-a-file"));
+        EXPECT_TRUE(files::entryExists(scratch / name)) << name;
+    EXPECT_FALSE(files::entryExists(scratch / "missing"));
+    EXPECT_FALSE(files::entryExists(scratch / "file" / "below-a-file"));
 }
 
 TEST(ListFolder, ShallowWithOrWithoutHiddenEntries)
@@ -40,24 +40,24 @@ TEST(ListFolder, ShallowWithOrWithoutHiddenEntries)
         std::sort(result.begin(), result.end());
         return result;
     };
-    EXPECT_EQ(names(platform::listFolder(scratch.path(), false).value()),
+    EXPECT_EQ(names(files::listFolder(scratch.path(), false).value()),
               (std::vector<std::string> {".hidden", "folder", "shown"}));
-    EXPECT_EQ(names(platform::listFolder(scratch.path(), true).value()),
+    EXPECT_EQ(names(files::listFolder(scratch.path(), true).value()),
               (std::vector<std::string> {"folder", "shown"}));
-    EXPECT_FALSE(platform::listFolder(scratch / "missing", false).has_value());
-    EXPECT_FALSE(platform::listFolder(scratch / "shown", false).has_value());
+    EXPECT_FALSE(files::listFolder(scratch / "missing", false).has_value());
+    EXPECT_FALSE(files::listFolder(scratch / "shown", false).has_value());
 }
 
 TEST(CreateFolder, CreatesParentsAcceptsExistingRefusesAFileInTheWay)
 {
     Scratch scratch;
-    EXPECT_TRUE(platform::createFolder(scratch / "a" / "b" / "c"));
+    EXPECT_TRUE(files::createFolder(scratch / "a" / "b" / "c"));
     EXPECT_TRUE(fs::is_directory(scratch / "a" / "b" / "c"));
-    EXPECT_TRUE(platform::createFolder(scratch / "a" / "b"));
+    EXPECT_TRUE(files::createFolder(scratch / "a" / "b"));
 
     writeFile(scratch / "file", "keep");
-    EXPECT_FALSE(platform::createFolder(scratch / "file"));
-    EXPECT_FALSE(platform::createFolder(scratch / "file" / "below"));
+    EXPECT_FALSE(files::createFolder(scratch / "file"));
+    EXPECT_FALSE(files::createFolder(scratch / "file" / "below"));
     EXPECT_EQ(manifestOf(scratch / "file").at(".").content, "keep");
 }
 
@@ -80,8 +80,8 @@ TEST_P(SameFileSystemMove, ArrivesWholeAndLeavesNothingBehind)
     GetParam().make(from);
     const Manifest before = manifestOf(from);
 
-    ASSERT_TRUE(platform::moveItem(from, scratch / "to" / GetParam().name));
-    EXPECT_FALSE(platform::entryExists(from));
+    ASSERT_TRUE(files::moveItem(from, scratch / "to" / GetParam().name));
+    EXPECT_FALSE(files::entryExists(from));
     EXPECT_EQ(manifestOf(scratch / "to" / GetParam().name), before);
 }
 
@@ -148,14 +148,14 @@ TEST(NoReplace, NeverReplacesWhatIsAtTheDestination)
     };
     using Mover = std::function<bool(const fs::path &, const fs::path &)>;
     const std::pair<const char *, Mover> movers[] = {
-        {"moveItem", platform::moveItem},
+        {"moveItem", files::moveItem},
         {"renameNoReplace",
          [](const fs::path &a, const fs::path &b) {
-             return platform::renameNoReplace(a, b) == 0;
+             return files::renameNoReplace(a, b) == 0;
          }},
         {"renameByClaiming",
          [](const fs::path &a, const fs::path &b) {
-             return platform::renameByClaiming(a, b) == 0;
+             return files::renameByClaiming(a, b) == 0;
          }},
     };
 
@@ -196,7 +196,7 @@ TEST(NoReplace, FallbackMovesEveryKindAndLeavesNoPlaceholder)
         Scratch scratch;
         make(scratch / "source");
         const Manifest before = manifestOf(scratch / "source");
-        EXPECT_EQ(platform::renameByClaiming(scratch / "source", scratch / "moved"), 0);
+        EXPECT_EQ(files::renameByClaiming(scratch / "source", scratch / "moved"), 0);
         EXPECT_EQ(manifestOf(scratch / "moved"), before);
         EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string> {"moved"});
     }
@@ -206,8 +206,8 @@ TEST(MoveItem, MissingSourceOrUnusableDestinationFails)
 {
     Scratch scratch;
     writeFile(scratch / "file", "stays");
-    EXPECT_FALSE(platform::moveItem(scratch / "missing", scratch / "anywhere"));
-    EXPECT_FALSE(platform::moveItem(scratch / "file", scratch / "no-such-folder" / "file"));
-    EXPECT_FALSE(platform::moveItem(scratch / "file", scratch / std::string(256, 'n')));
+    EXPECT_FALSE(files::moveItem(scratch / "missing", scratch / "anywhere"));
+    EXPECT_FALSE(files::moveItem(scratch / "file", scratch / "no-such-folder" / "file"));
+    EXPECT_FALSE(files::moveItem(scratch / "file", scratch / std::string(256, 'n')));
     EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string> {"file"});
 }

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-namespace platform {
+namespace paint {
 
 enum class BlendMode { normal = 0, multiply = 1 };
 
@@ -190,4 +190,4 @@ private:
     Canvas &canvas;
 };
 
-} // namespace platform
+} // namespace paint

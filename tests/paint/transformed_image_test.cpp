@@ -1,5 +1,5 @@
-#include "platform/pixel_arithmetic.h"
-#include "platform/transformed_image.h"
+#include "paint/pixel_arithmetic.h"
+#include "paint/transformed_image.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -80,12 +80,12 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
         }
         QImage direct(size, QImage::Format_ARGB32_Premultiplied);
         direct.fill(qRgba(1, 2, 3, 4)); // every pixel is to be written
-        const platform::ConvexCoverage shape(quad), clip(clipped);
-        platform::paintTransformedRows(direct, 0, size.height(), picture, toTarget, shape,
+        const paint::ConvexCoverage shape(quad), clip(clipped);
+        paint::paintTransformedRows(direct, 0, size.height(), picture, toTarget, shape,
                                        c.cornersCut ? &clip : nullptr);
 
         int compared = 0, differing = 0, largest = 0;
-        const platform::ConvexCoverage &coverage = clip;
+        const paint::ConvexCoverage &coverage = clip;
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); ++x) {
                 if (shape.at(x + 0.5, y + 0.5) == 0) {
@@ -117,7 +117,7 @@ TEST(TransformedImage, SamplesAsThePainterDoes)
 // covered, and beyond its touched ones there is none.
 TEST(ConvexCoverage, BoundsItsRows)
 {
-    const platform::ConvexCoverage square(
+    const paint::ConvexCoverage square(
         QPolygonF {QPointF(10, 10), QPointF(30.5, 10), QPointF(30.5, 20), QPointF(10, 20)});
     EXPECT_DOUBLE_EQ(square.at(20.5, 15.5), 1);
     EXPECT_DOUBLE_EQ(square.at(8.5, 15.5), 0);
@@ -160,9 +160,9 @@ TEST(PixelRuns, FoundWhereTheyAre)
                 pixels[size_t(x)] = qRgba(1, 2, 3, 200 - x);
         }
         std::vector<std::pair<int, int>> found;
-        for (int x = platform::nextShowing(pixels.data(), 0, row.width); x < row.width;
-             x = platform::nextShowing(pixels.data(), x, row.width)) {
-            const int end = platform::nextOpaque(pixels.data(), x, row.width);
+        for (int x = paint::nextShowing(pixels.data(), 0, row.width); x < row.width;
+             x = paint::nextShowing(pixels.data(), x, row.width)) {
+            const int end = paint::nextOpaque(pixels.data(), x, row.width);
             found.emplace_back(x, end);
             x = end;
         }

@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace platform {
+namespace paint {
 
 namespace {
 
@@ -129,4 +129,4 @@ void paintOnPaintingThreads(std::span<const std::function<void()>> jobs, int tog
         pool, jobs, std::clamp(std::min(together, PaintingCrew::mostMembers), 1, int(jobs.size())));
 }
 
-} // namespace platform
+} // namespace paint

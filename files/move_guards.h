@@ -3,7 +3,7 @@
 #include <filesystem>
 
 // Checks made before anything is written, so that a move is refused instead of half done.
-namespace platform {
+namespace files {
 
 // True when folder is the item itself or lies somewhere inside it. Compares device and inode while
 // walking up from folder through "..", so symbolic links, bind mounts and other file systems on the
@@ -20,4 +20,4 @@ bool isOrHoldsMountPoint(const std::filesystem::path &item);
 bool copyThenRemoveLooksPossible(const std::filesystem::path &item,
                                  const std::filesystem::path &destinationFolder);
 
-} // namespace platform
+} // namespace files

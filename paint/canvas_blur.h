@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace platform {
+namespace paint {
 
 // The shadow a premultiplied layer casts: its alpha blurred by a Gaussian of the given standard
 // deviation (in the layer's pixels), tinted with color. Same size as the layer, premultiplied
@@ -15,4 +15,4 @@ QImage blurredShadow(const QImage &layer, double sigma, QColor color);
 // The same blurred alpha, 0 to 255, one float per pixel, row after row.
 std::vector<float> blurredAlpha(const QImage &layer, double sigma);
 
-} // namespace platform
+} // namespace paint

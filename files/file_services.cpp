@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace platform {
+namespace files {
 
 namespace fs = std::filesystem;
 
@@ -96,4 +96,4 @@ fs::path homeFolder()
     return QFile::encodeName(QDir::homePath()).toStdString();
 }
 
-} // namespace platform
+} // namespace files

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace platform {
+namespace files {
 
 namespace fs = std::filesystem;
 
@@ -409,4 +409,4 @@ bool moveAcrossFileSystems(const fs::path &from, const fs::path &to)
     return true;
 }
 
-} // namespace platform
+} // namespace files

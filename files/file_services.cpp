@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace files {
 
@@ -46,7 +48,8 @@ std::optional<std::vector<fs::path>> listFolder(const fs::path &folder, bool ski
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (skipHidden && it->path().filename().native().starts_with('.'))
+        const std::string name = it->path().filename().native();
+        if ((skipHidden && name.starts_with('.')) || isPartialCopy(name))
             continue;
         entries.push_back(it->path());
     }
@@ -67,28 +70,53 @@ bool createFolder(const fs::path &folder)
     return false;
 }
 
-bool moveItem(const fs::path &fromPath, const fs::path &toPath)
+bool sameFileSystem(const fs::path &item, const fs::path &folder)
+{
+    struct statx a, b;
+    if (::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &a) != 0
+        || ::statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &b) != 0)
+        return false;
+    if ((a.stx_mask & b.stx_mask & STATX_MNT_ID) != 0)
+        return a.stx_mnt_id == b.stx_mnt_id;
+    return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor;
+}
+
+bool moveItem(const fs::path &fromPath, const fs::path &toPath, const MoveOptions &options)
 {
     const fs::path from = itemPath(fromPath);
     const fs::path to = itemPath(toPath);
 
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0)
+    // One statx says what the item is and whether it is a mount point; a file holds no mounts, so
+    // a file moved by rename costs this and the rename alone.
+    struct statx stx;
+    if (::statx(AT_FDCWD, from.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &stx) != 0)
         return refuse("no source", from, to, errno);
-    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT)
-        return refuse("destination taken or unusable", from, to, errno);
+    if (isPartialCopy(from))
+        return refuse("a partial copy is nobody's item", from, to);
     // A copy-then-remove of a mount point would empty the mounted volume.
-    if (isOrHoldsMountPoint(from))
+    if ((stx.stx_attributes_mask & stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
         return refuse("mount point", from, to);
-    if (folderIsInside(to.parent_path(), from))
-        return refuse("into itself", from, to);
+    if (S_ISDIR(stx.stx_mode)) {
+        const dev_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+        const bool holdsMount = options.mounts
+            ? options.mounts->holdsMountPoint(device, stx.stx_ino)
+            : MountTable::current().holdsMountPoint(device, stx.stx_ino);
+        if (holdsMount)
+            return refuse("holds a mount point", from, to);
+        if (folderIsInside(to.parent_path(), from))
+            return refuse("into itself", from, to);
+    }
 
     const int error = renameNoReplace(from, to);
     if (error == 0)
         return true;
     if (error != EXDEV)
         return refuse("rename failed", from, to, error);
-    return copyThenRemoveLooksPossible(from, to.parent_path()) && moveAcrossFileSystems(from, to);
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT)
+        return refuse("destination taken or unusable", from, to, errno);
+    return copyThenRemoveLooksPossible(from, to.parent_path())
+        && moveAcrossFileSystems(from, to, options);
 }
 
 fs::path homeFolder()

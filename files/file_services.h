@@ -1,6 +1,12 @@
 #pragma once
 
+#include "mount_table.h"
+#include "partial_copy.h"
+
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,23 +20,42 @@ namespace files {
 bool entryExists(const std::filesystem::path &path);
 
 // The immediate entries of a folder, in the order the file system lists them; hidden entries (names
-// starting with a dot) are left out when skipHidden is set. Empty optional when the folder cannot
-// be listed.
+// starting with a dot) are left out when skipHidden is set, and partial copies always. Empty
+// optional when the folder cannot be listed.
 std::optional<std::vector<std::filesystem::path>> listFolder(const std::filesystem::path &folder,
                                                              bool skipHidden);
 
 // Creates the folder and any missing parents; true when it exists as a folder afterwards.
 bool createFolder(const std::filesystem::path &folder);
 
+// True when item can be moved into folder by a rename: both lie on one mount of one file system.
+// Otherwise a move copies.
+bool sameFileSystem(const std::filesystem::path &item, const std::filesystem::path &folder);
+
+struct MoveOptions
+{
+    // Mount facts read once for a batch of moves; without them every move reads its own.
+    const MountTable *mounts = nullptr;
+    // Set from any thread: a copy in progress stops and its partial copy is removed, with the
+    // item left where it was. Once its source is being removed, a move finishes instead.
+    const std::atomic<bool> *cancel = nullptr;
+    // Bytes of file contents newly copied since the previous call (holes count as copied), called
+    // on the moving thread now and then during a copy and once when the copy is complete, before
+    // the source is touched. A move by rename copies nothing and does not call it.
+    std::function<void(std::uint64_t bytes)> copied;
+};
+
 // Moves one item (file, link, FIFO, folder tree...) to the path `to`, whole or not at all, and
 // never replaces an entry at `to`. Within a file system this is one atomic rename. Across file
-// systems the item is copied beside `to` under a hidden temporary name
-// (".kvastro-partial-<pid>-<random>"), synced, renamed into place and only then removed at its
-// source; the move fails instead when the source changes meanwhile. Refused outright: a folder into
-// itself or its own subfolder, a mount point or a folder holding one, and (across file systems) an
-// item that could not be removed at its source afterwards or does not fit. On false the item is
-// exactly where and as it was.
-bool moveItem(const std::filesystem::path &from, const std::filesystem::path &to);
+// systems the item is copied beside `to` as a partial copy, put on disk, renamed into place and
+// only then removed at its source, whose folder is then synced. Refused outright: a partial copy,
+// a folder into itself or its own subfolder, a mount point or a folder holding one, and (across
+// file systems) an item that does not fit, that holds a file open for writing by anyone or that
+// changes during the copy. A source that cannot be removed after all makes the move fail too: its
+// copy is taken out again, unless part of the source was already removed, in which case both stay
+// (the log says which). On false nothing of the item is lost.
+bool moveItem(const std::filesystem::path &from, const std::filesystem::path &to,
+              const MoveOptions &options = {});
 
 // The user's home folder as Qt reports it (from HOME).
 std::filesystem::path homeFolder();

@@ -5,11 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -53,66 +49,6 @@ bool folderIsInside(const fs::path &folder, const fs::path &item)
     }
     ::close(current);
     return inside;
-}
-
-namespace {
-
-// /proc/self/mountinfo writes space, tab, newline and backslash in mount points as \ooo.
-std::string unescapeMountPoint(const std::string &field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string octal = field.substr(i + 1, 3);
-            if (octal.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::stoi(octal, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-bool isMountRoot(const fs::path &path)
-{
-    struct statx stx;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0)
-        return false;
-    return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-        && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-}
-
-} // namespace
-
-bool isOrHoldsMountPoint(const fs::path &item)
-{
-    struct stat st;
-    if (::lstat(item.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-        return false;
-    if (isMountRoot(item))
-        return true;
-
-    std::error_code error;
-    const fs::path parent = fs::canonical(item.parent_path(), error);
-    if (error)
-        return true;
-    const std::string itemPath = (parent / item.filename()).native();
-
-    std::ifstream mountInfo("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mountInfo, line)) {
-        // Fields: id, parent id, major:minor, root, mount point, ...
-        std::istringstream fields(line);
-        std::string skipped, escaped;
-        fields >> skipped >> skipped >> skipped >> skipped >> escaped;
-        const std::string mountPoint = unescapeMountPoint(escaped);
-        if (mountPoint == itemPath
-            || (mountPoint.starts_with(itemPath) && mountPoint[itemPath.size()] == '/'))
-            return true;
-    }
-    return false;
 }
 
 namespace {

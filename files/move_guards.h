@@ -11,9 +11,6 @@ namespace files {
 // fail.
 bool folderIsInside(const std::filesystem::path &folder, const std::filesystem::path &item);
 
-// True when the item is a mount point or a folder with a mount point somewhere below it.
-bool isOrHoldsMountPoint(const std::filesystem::path &item);
-
 // Before copying an item to another file system: true when every entry can be read and afterwards
 // removed at its source (permissions, sticky folders, immutable or append-only flags, one file
 // system throughout) and the destination folder has room for the data.

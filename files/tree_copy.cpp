@@ -2,6 +2,7 @@
 
 #include "file_log.h"
 #include "no_replace_rename.h"
+#include "partial_copy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,9 @@ namespace {
 
 bool fail(const char *what, const fs::path &path)
 {
-    qCDebug(lcFiles) << "copy failed:" << what << logged(path) << std::strerror(errno);
+    // Taken before the log is touched: its work may change errno.
+    const int error = errno;
+    qCDebug(lcFiles) << "copy failed:" << what << logged(path) << std::strerror(error);
     return false;
 }
 
@@ -67,10 +70,41 @@ bool writeAll(int fd, const char *data, std::size_t size, off_t offset)
     return true;
 }
 
+// The caller's cancel flag and progress report, with the bytes not yet reported.
+class Progress
+{
+public:
+    explicit Progress(const MoveOptions &options)
+        : options(options)
+    {
+    }
+    bool cancelled() const { return options.cancel && options.cancel->load(); }
+    void add(std::uint64_t bytes)
+    {
+        pending += bytes;
+        if (pending >= reportEvery)
+            flush();
+    }
+    void flush()
+    {
+        if (options.copied && pending > 0)
+            options.copied(pending);
+        pending = 0;
+    }
+
+private:
+    static constexpr std::uint64_t reportEvery = 1 << 20;
+    const MoveOptions &options;
+    std::uint64_t pending = 0;
+};
+
 // Copies the bytes from begin to end; a source that ends early is caught by the change check.
-bool copyRange(int in, int out, off_t begin, off_t end, std::vector<char> &buffer)
+bool copyRange(int in, int out, off_t begin, off_t end, std::vector<char> &buffer,
+               Progress &progress)
 {
     for (off_t at = begin; at < end;) {
+        if (progress.cancelled())
+            return errno = ECANCELED, false;
         const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - at, buffer.size()));
         const ssize_t got = ::pread(in, buffer.data(), wanted, at);
         if (got < 0 && errno == EINTR)
@@ -82,24 +116,28 @@ bool copyRange(int in, int out, off_t begin, off_t end, std::vector<char> &buffe
         if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got), at))
             return false;
         at += got;
+        progress.add(static_cast<std::uint64_t>(got));
     }
     return true;
 }
 
 // Copies only the data regions, so holes stay holes; the size is set at the end.
-bool copyContents(int in, int out, off_t size)
+bool copyContents(int in, int out, off_t size, Progress &progress)
 {
     std::vector<char> buffer(1 << 17);
     for (off_t at = 0; at < size;) {
         off_t data = ::lseek(in, at, SEEK_DATA);
-        if (data < 0 && errno == ENXIO)
+        if (data < 0 && errno == ENXIO) {
+            progress.add(static_cast<std::uint64_t>(size - at));
             break; // only a hole is left
+        }
         off_t end = size;
         if (data < 0)
             data = at; // holes unknown here: the rest is data
         else if (const off_t hole = ::lseek(in, data, SEEK_HOLE); hole > data)
             end = std::min(size, hole);
-        if (!copyRange(in, out, data, end, buffer))
+        progress.add(static_cast<std::uint64_t>(data - at));
+        if (!copyRange(in, out, data, end, buffer, progress))
             return false;
         at = end;
     }
@@ -169,8 +207,9 @@ bool copyMetadataAt(const fs::path &to, const struct stat &seen)
 class TreeCopier
 {
 public:
-    explicit TreeCopier(const fs::path &root)
+    TreeCopier(const fs::path &root, const MoveOptions &options)
         : root(root)
+        , progress(options)
     {
     }
 
@@ -182,8 +221,10 @@ public:
             return std::nullopt;
         }
         device = seen.st_dev;
-        if (copyEntry(from, root))
+        if (copyEntry(from, root)) {
+            progress.flush();
             return std::move(record);
+        }
         if (rootCreated)
             removeCopy(root);
         return std::nullopt;
@@ -191,6 +232,7 @@ public:
 
 private:
     const fs::path root;
+    Progress progress;
     dev_t device = 0;
     bool rootCreated = false;
     SourceRecord record;
@@ -200,6 +242,8 @@ private:
 
     bool copyEntry(const fs::path &from, const fs::path &to)
     {
+        if (progress.cancelled())
+            return errno = ECANCELED, fail("cancelled", from);
         struct stat seen;
         if (::lstat(from.c_str(), &seen) != 0)
             return fail("examine", from);
@@ -278,7 +322,7 @@ private:
         if (!out.valid())
             return fail("create", to);
         created(to);
-        if (!copyContents(in.get(), out.get(), seen.st_size))
+        if (!copyContents(in.get(), out.get(), seen.st_size, progress))
             return fail("copy contents", to);
         if (!copyUserAttributes(in.get(), out.get(), to) || !copyMetadata(out.get(), seen, to))
             return false;
@@ -341,20 +385,12 @@ bool syncFolder(const fs::path &folder)
     return descriptor.valid() && ::fsync(descriptor.get()) == 0;
 }
 
-fs::path temporaryName()
-{
-    std::random_device random;
-    char name[64];
-    std::snprintf(name, sizeof name, ".kvastro-partial-%ld-%08x%08x", static_cast<long>(::getpid()),
-                  random(), random());
-    return name;
-}
-
 } // namespace
 
-std::optional<SourceRecord> copyTree(const fs::path &from, const fs::path &to)
+std::optional<SourceRecord> copyTree(const fs::path &from, const fs::path &to,
+                                     const MoveOptions &options)
 {
-    return TreeCopier(to).copy(from);
+    return TreeCopier(to, options).copy(from);
 }
 
 bool unchangedSince(const SourceRecord &record)
@@ -384,11 +420,11 @@ void removeCopy(const fs::path &path)
     ::rmdir(path.c_str());
 }
 
-bool moveAcrossFileSystems(const fs::path &from, const fs::path &to)
+bool moveAcrossFileSystems(const fs::path &from, const fs::path &to, const MoveOptions &options)
 {
     const fs::path folder = to.parent_path();
-    const fs::path temporary = folder / temporaryName();
-    std::optional<SourceRecord> record = copyTree(from, temporary);
+    const fs::path temporary = folder / partialCopyName();
+    std::optional<SourceRecord> record = copyTree(from, temporary, options);
     if (!record)
         return false;
 

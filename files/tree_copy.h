@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_services.h"
+
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -22,7 +24,8 @@ using SourceRecord = std::vector<SourceEntry>;
 // owner where permitted and user extended attributes where the destination has them. Every file
 // and folder is synced before this returns. On failure everything created is removed.
 std::optional<SourceRecord> copyTree(const std::filesystem::path &from,
-                                     const std::filesystem::path &to);
+                                     const std::filesystem::path &to,
+                                     const MoveOptions &options = {});
 
 // True when every recorded entry is still there and unchanged (inode, type, size, times).
 bool unchangedSince(const SourceRecord &record);
@@ -33,6 +36,7 @@ void removeCopy(const std::filesystem::path &path);
 // Moves from to to on another file system: copies under a hidden temporary name beside to, puts
 // the copy in place without replacing anything and only then removes the source. The source is
 // left as it was if anything fails or if it changed during the copy.
-bool moveAcrossFileSystems(const std::filesystem::path &from, const std::filesystem::path &to);
+bool moveAcrossFileSystems(const std::filesystem::path &from, const std::filesystem::path &to,
+                           const MoveOptions &options = {});
 
 } // namespace files

@@ -148,7 +148,10 @@ TEST(NoReplace, NeverReplacesWhatIsAtTheDestination)
     };
     using Mover = std::function<bool(const fs::path &, const fs::path &)>;
     const std::pair<const char *, Mover> movers[] = {
-        {"moveItem", files::moveItem},
+        {"moveItem",
+         [](const fs::path &a, const fs::path &b) {
+             return files::moveItem(a, b);
+         }},
         {"renameNoReplace",
          [](const fs::path &a, const fs::path &b) {
              return files::renameNoReplace(a, b) == 0;

@@ -1,6 +1,7 @@
 #include "app_delegate.h"
 
 #include "paint/canvas_worker.h"
+#include "platform/desktop_folder.h"
 #include "platform/display_session.h"
 #include "files/file_services.h"
 #include "store/locations.h"
@@ -12,7 +13,7 @@
 
 int main(int argc, char *argv[])
 {
-    fixLocations(files::homeFolder());
+    fixLocations(files::homeFolder(), platform::userDesktopFolder(files::homeFolder()));
     // Qt aborts when it cannot open its display, so look before making the application.
     if (const std::string problem = platform::prepareDisplay(); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());

@@ -31,7 +31,8 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData *mime)
         if (end >= 0)
             encodedPath.truncate(end);
         const QByteArray bytes = QByteArray::fromPercentEncoding(encodedPath);
-        if (!bytes.isEmpty())
+        // A NUL ends the path at the system call, which would then name another file.
+        if (!bytes.isEmpty() && !bytes.contains('\0'))
             paths.emplace_back(bytes.toStdString());
     }
     return paths;

@@ -5,9 +5,9 @@ std::filesystem::path desktop;
 std::filesystem::path rug;
 } // namespace
 
-void fixLocations(const std::filesystem::path &home)
+void fixLocations(const std::filesystem::path &home, const std::filesystem::path &desktopFolder)
 {
-    desktop = home / "Desktop";
+    desktop = desktopFolder.empty() ? home / "Desktop" : desktopFolder;
     rug = desktop / ".kvastro";
 }
 

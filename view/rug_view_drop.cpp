@@ -9,27 +9,33 @@
 
 namespace {
 
-bool carriesLocalFiles(const QMimeData *mime)
+// The files a drag brings to be swept. Sweeping moves them, so a drag whose source allows no move
+// (a copy asked for with Ctrl, a link) brings none; one that proposes a copy but allows a move is
+// taken as a move.
+std::vector<std::filesystem::path> sweepableFiles(const QDropEvent *event)
 {
-    return !platform::droppedFiles(mime).empty();
+    if (!event->possibleActions().testFlag(Qt::MoveAction))
+        return {};
+    return platform::droppedFiles(event->mimeData());
 }
 
 } // namespace
 
 void RugView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!carriesLocalFiles(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    dragging = true;
-    reactToPointer(toView(event->position()), 1);
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    dragMoveEvent(event);
 }
 
 void RugView::dragMoveEvent(QDragMoveEvent *event)
 {
+    // The source may change what it allows during the drag, when a modifier key goes down or up.
+    if (sweepableFiles(event).empty()) {
+        event->ignore();
+        if (dragging)
+            dragLeaveEvent(nullptr);
+        return;
+    }
+    dragging = true;
     reactToPointer(toView(event->position()), 1);
     event->setDropAction(Qt::MoveAction);
     event->accept();
@@ -45,7 +51,7 @@ void RugView::dragLeaveEvent(QDragLeaveEvent *)
 void RugView::dropEvent(QDropEvent *event)
 {
     dragging = false;
-    const auto paths = platform::droppedFiles(event->mimeData());
+    const auto paths = sweepableFiles(event);
     if (paths.empty()) {
         baseTargets = {};
         startAnimating();

@@ -77,12 +77,13 @@ protected:
         QCoreApplication::sendEvent(&view, &event);
     }
 
-    bool drop(const QList<QUrl> &urls, QPointF p = {236, 136})
+    bool drop(const QList<QUrl> &urls, QPointF p = {236, 136},
+              Qt::DropActions allowed = Qt::MoveAction)
     {
         QMimeData mime;
         mime.setUrls(urls);
         const QPointF widgetPos(p.x(), view.height() - p.y());
-        QDropEvent event(widgetPos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent event(widgetPos, allowed, &mime, Qt::LeftButton, Qt::NoModifier);
         view.dropEvent(&event);
         return event.isAccepted();
     }
@@ -291,6 +292,54 @@ TEST_F(RugViewTest, DropsMoveFilesUnderTheRugWithAFlop)
     EXPECT_FALSE(view.dragging);
     EXPECT_EQ(view.corners[0].velocity, -3.0);
     EXPECT_EQ(view.settle.velocity, 2.2);
+}
+
+TEST_F(RugViewTest, OnlyADragThatAllowsAMoveIsTakenAndAlwaysAsAMove)
+{
+    const struct
+    {
+        Qt::DropActions allowed;
+        bool taken;
+    } cases[] = {
+        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, true},
+        {Qt::CopyAction | Qt::MoveAction, true},
+        {Qt::MoveAction, true},
+        {Qt::CopyAction, false},
+        {Qt::LinkAction, false},
+        {Qt::CopyAction | Qt::LinkAction, false},
+    };
+    const fs::path file = desktopURL() / "a.txt";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "allowed actions " << int(c.allowed));
+        touch(file);
+        QMimeData mime;
+        mime.setUrls({urlOf(file)});
+        QDragEnterEvent enter(QPoint(236, 136), c.allowed, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::CopyAction); // as the source proposes
+        QCoreApplication::sendEvent(&view, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken);
+        EXPECT_EQ(view.dragging, c.taken);
+        if (c.taken) {
+            EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
+        }
+
+        EXPECT_EQ(drop({urlOf(file)}, {236, 136}, c.allowed), c.taken);
+        EXPECT_EQ(fs::exists(rugFolder() / "a.txt"), c.taken);
+        EXPECT_NE(fs::exists(file), c.taken);
+        fs::remove_all(rugFolder());
+    }
+
+    // A modifier pressed during the drag can take the move away, and releasing it gives it back.
+    touch(file);
+    QMimeData mime;
+    mime.setUrls({urlOf(file)});
+    const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    for (const Qt::DropActions allowed : {copyOrMove, Qt::DropActions(Qt::CopyAction), copyOrMove}) {
+        QDragMoveEvent move(QPoint(236, 136), allowed, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        EXPECT_EQ(move.isAccepted(), allowed.testFlag(Qt::MoveAction));
+        EXPECT_EQ(view.dragging, allowed.testFlag(Qt::MoveAction));
+    }
 }
 
 TEST_F(RugViewTest, ADropThatMovesNothingIsRefusedWithASmallFlop)

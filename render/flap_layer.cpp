@@ -212,6 +212,7 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     squareBack = !back.isNull() && toBack.m12() == 0 && toBack.m21() == 0;
     if (squareBack) {
         backColumns.resize(size_t(width));
+        backFrom = width; // no column yet
         for (int col = 0; col < width; ++col) {
             const double x = toBack.m11() * (area.x() + col + 0.5) + toBack.dx();
             if (x < 0 || x >= backWidth)

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct LayerCase
 {
-    const char *name;
+    std::string name;
     int corner;
     double lift;
     double settle; // turns the layer a little, off the pixel grid
@@ -41,14 +44,25 @@ TEST(FlapLayer, AgreesWithTheCanvasDrawing)
     const QImage rug = galleryPicture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_FALSE(rug.isNull());
     const QImage striped = stripes();
-    const LayerCase cases[] = {
+    // Every corner, upright and turned by the flop, at 1x and 2x, behind the stripes (which show
+    // where the mirrored back is read from); and the rug itself at a few lifts.
+    std::vector<LayerCase> cases = {
         {"lower left lifted", 0, 0.85, 0, 1},
         {"upper right fully lifted", 2, 1.0, 0, 1},
         {"lower right in the flop", 1, 0.6, 0.9, 1},
         {"upper left in the flop at 2x", 3, 0.85, -0.7, 2},
-        {"stripes behind the lower left", 0, 0.7, 0, 1, true},
-        {"stripes behind the upper right in the flop", 2, 0.9, 0.8, 1, true},
     };
+    const char *cornerNames[] = {"lower left", "lower right", "upper right", "upper left"};
+    for (int corner = 0; corner < 4; ++corner) {
+        for (double settle : {0.0, corner % 2 ? -0.8 : 0.8}) {
+            for (qreal ratio : {1, 2}) {
+                cases.push_back({std::string("stripes behind the ") + cornerNames[corner]
+                                     + (settle != 0 ? " in the flop" : " upright") + " at "
+                                     + std::to_string(int(ratio)) + "x",
+                                 corner, 0.6 + 0.1 * corner, settle, ratio, true});
+            }
+        }
+    }
     for (const LayerCase &c : cases) {
         const QImage &picture = c.stripes ? striped : rug;
         GalleryState state;

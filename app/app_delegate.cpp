@@ -70,9 +70,16 @@ void AppDelegate::makeRugWindows()
         window->hide();
     windows.clear();
 
-    for (QScreen *screen : QGuiApplication::screens()) {
-        auto window
-            = std::make_unique<RugWindow>(screen, rugWindowFrame(screen->availableGeometry()));
+    // Each screen's areas are read anew: a rebuild follows a change of them.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    std::vector<ScreenArea> areas;
+    for (QScreen *screen : screens)
+        areas.push_back({screen->geometry(), screen->availableGeometry()});
+    const std::vector<std::optional<QRect>> places = rugWindowPlaces(areas);
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        if (!places[i])
+            continue;
+        auto window = std::make_unique<RugWindow>(screens[i], *places[i]);
         window->show();
         windows.push_back(std::move(window));
     }

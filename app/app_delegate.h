@@ -31,7 +31,8 @@ public:
     // menu's commands at the first one.
     void makeRugWindows();
 
-    // The rug windows, one per screen in QGuiApplication::screens() order.
+    // The rug windows, one per screen in QGuiApplication::screens() order (a screen that mirrors or
+    // overlaps an earlier one has none).
     std::vector<std::unique_ptr<RugWindow>> windows;
     // The tray icon; it shows the menu, which it does not own.
     std::unique_ptr<QSystemTrayIcon> statusItem;

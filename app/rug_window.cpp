@@ -26,6 +26,28 @@ QRect wholePixels(const QRectF &frame)
     return QRect(left, top, round(frame.right()) - left, round(frame.bottom()) - top);
 }
 
+QRect visibleFrame(const ScreenArea &screen)
+{
+    const QRect visible = screen.available & screen.geometry;
+    return visible.isEmpty() ? screen.geometry : visible;
+}
+
+std::vector<std::optional<QRect>> rugWindowPlaces(const std::vector<ScreenArea> &screens)
+{
+    std::vector<std::optional<QRect>> places;
+    for (const ScreenArea &screen : screens) {
+        const QRect place = wholePixels(rugWindowFrame(visibleFrame(screen))) & screen.geometry;
+        const bool overlaps = std::any_of(places.begin(), places.end(), [&](const auto &other) {
+            return other && other->intersects(place);
+        });
+        if (place.isEmpty() || overlaps)
+            places.emplace_back();
+        else
+            places.emplace_back(place);
+    }
+    return places;
+}
+
 RugWindow::RugWindow(QScreen *screen, const QRectF &frame)
     : QWidget(nullptr,
               Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint

@@ -40,6 +40,42 @@ TEST(RugWindowFrame, CentredOnTheVisibleAreaAndNeverNarrowerThan620)
     }
 }
 
+TEST(RugWindowPlaces, EachOnItsOwnScreenAndNeverOverlapping)
+{
+    const QRect primary(0, 0, 1440, 900);
+    const QRect narrow(1440, 0, 960, 800);
+    const struct
+    {
+        const char *what;
+        std::vector<ScreenArea> screens;
+        std::vector<std::optional<QRect>> places;
+    } cases[] = {
+        {"two screens, a panel on the first",
+         {{primary, {0, 0, 1440, 870}}, {narrow, narrow}},
+         {QRect(389, 230, 662, 410), QRect(1610, 208, 620, 384)}},
+        // The available area still has the size the monitor had before it was set again.
+        {"a stale available area",
+         {{primary, primary}, {narrow, {1440, 0, 1280, 800}}},
+         {QRect(389, 245, 662, 410), QRect(1610, 208, 620, 384)}},
+        {"an available area off the screen",
+         {{narrow, {0, 0, 1440, 900}}},
+         {QRect(1610, 208, 620, 384)}},
+        // Smaller than the smallest rug window: cut to the screen, clear of its neighbour.
+        {"a small screen",
+         {{{0, 0, 500, 400}, {0, 0, 500, 400}}, {{500, 0, 500, 400}, {500, 0, 500, 400}}},
+         {QRect(0, 8, 500, 384), QRect(500, 8, 500, 384)}},
+        {"a mirrored screen",
+         {{primary, primary}, {primary, primary}, {narrow, narrow}},
+         {QRect(389, 245, 662, 410), std::nullopt, QRect(1610, 208, 620, 384)}},
+        {"overlapping monitors",
+         {{primary, primary}, {{300, 0, 1440, 900}, {300, 0, 1440, 900}}},
+         {QRect(389, 245, 662, 410), std::nullopt}},
+        {"no screen", {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rugWindowPlaces(c.screens), c.places) << c.what;
+}
+
 TEST(RugWindow, BorderlessTransparentToolWindowFilledByItsRug)
 {
     QScreen *screen = QGuiApplication::primaryScreen();

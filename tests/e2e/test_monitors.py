@@ -4,10 +4,11 @@ the first monitor."""
 import unittest
 
 from harness import Desktop, names, wait_until
-from screen_geometry import expected_rug_window, same_place
+from screen_geometry import Rect, expected_rug_window, same_place
 
 LEFT = ("L", "1440/381x900/238+0+0", "screen")
 RIGHT = ("R", "1280/338x800/211+1440+0", "none")
+NARROW = "960/254x800/211+1440+0"
 
 
 
@@ -80,6 +81,15 @@ class MonitorsTest(unittest.TestCase):
         desk.run("xrandr", "--setmonitor", *RIGHT)
         wait_until("a rug on the monitor that came back", lambda: self.rugs_in_place(desk, 2))
         desk.screenshot("two-rugs-again")
+
+        # Deleted and at once set again, narrower: the rug follows the new size, on its monitor.
+        desk.run("sh", "-c", f"xrandr --delmonitor R && xrandr --setmonitor R {NARROW} none")
+        wait_until("the narrower monitor", lambda: Rect(1440, 0, 960, 800) in desk.monitors())
+        first, second = wait_until("a rug centred on each monitor", lambda: self.rugs_in_place(desk, 2))
+        desk.screenshot("narrower-again")
+        narrow = Rect(1440, 0, 960, 800)
+        self.assertEqual(second.rect.intersected(narrow), second.rect, "the rug lies on its monitor")
+        self.assertEqual(first.rect.intersected(second.rect).w, 0, "the rugs do not overlap")
         self.assertTrue(desk.running(desk.kvastro))
 
 

@@ -217,7 +217,9 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
     for (int y = from; y < to; ++y) {
         auto *out = reinterpret_cast<QRgb *>(target.scanLine(y));
         const double cy = y + 0.5;
-        const auto [first, last] = shape.inside(cy, width);
+        // Named rather than bound: Clang 14 captures no structured binding in a lambda.
+        const std::pair<int, int> inside = shape.inside(cy, width);
+        const int first = inside.first, last = inside.second;
         // A sample laid at column x, weighed by the shape's coverage there.
         auto lay = [&](int x, QRgb p) {
             out[x] = x >= first && x <= last ? p : byteMul(p, uint(shape.level(x, cy)));

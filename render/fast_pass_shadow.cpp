@@ -46,9 +46,10 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
         const auto *pic = reinterpret_cast<const QRgb *>(base.image.constScanLine(row));
         const double cy = box.top() + row + 0.5;
         // Pixels wholly inside need no coverage.
-        auto [firstInside, lastInside] = rug.inside(cy, box.left() + width);
-        firstInside -= box.left();
-        lastInside -= box.left();
+        // Named rather than bound: Clang 14 captures no structured binding in a lambda.
+        const std::pair<int, int> inside = rug.inside(cy, box.left() + width);
+        const int firstInside = inside.first - box.left();
+        const int lastInside = inside.second - box.left();
         auto coverage = [&](int col) {
             return col >= firstInside && col <= lastInside ? 255 : rug.level(box.left() + col, cy);
         };

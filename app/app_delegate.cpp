@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -34,6 +35,11 @@ AppDelegate::AppDelegate()
     screenChange.setSingleShot(true);
     screenChange.setInterval(0);
     connect(&screenChange, &QTimer::timeout, this, &AppDelegate::rebuildAfterScreenChange);
+    // The autostart entry starts the rug at login; a session manager that restarted it as well
+    // would only meet the one already running.
+    connect(qApp, &QGuiApplication::saveStateRequest, this, [](QSessionManager &session) {
+        session.setRestartHint(QSessionManager::RestartNever);
+    });
 }
 
 AppDelegate::~AppDelegate() = default;

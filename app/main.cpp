@@ -1,7 +1,9 @@
 #include "app_delegate.h"
+#include "command_line.h"
 
 #include "paint/canvas_worker.h"
 #include "platform/desktop_folder.h"
+#include "platform/display_claim.h"
 #include "platform/display_session.h"
 #include "files/file_services.h"
 #include "store/locations.h"
@@ -10,14 +12,22 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
+    answerCommandLine(argc, argv);
     fixLocations(files::homeFolder(), platform::userDesktopFolder(files::homeFolder()));
     // Qt aborts when it cannot open its display, so look before making the application.
     if (const std::string problem = platform::prepareDisplay(); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
+    }
+    const platform::DisplayClaim claim;
+    if (claim.heldElsewhere()) {
+        std::fprintf(stderr, "kvastro: Kvastro already runs on this display (%s).\n",
+                     std::getenv("DISPLAY"));
+        return 0;
     }
 
     QApplication app(argc, argv);

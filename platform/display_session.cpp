@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
@@ -29,6 +30,9 @@ DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view displa
     DisplayPlan plan;
     if (!chosenPlatform.empty()) {
         plan.needsX = chosenPlatform.starts_with("xcb");
+        if (chosenPlatform.starts_with("wayland"))
+            plan.warning = "kvastro: the rug needs XWayland to stay below other windows; with "
+                           "QT_QPA_PLATFORM=wayland it is an ordinary window.";
         return plan;
     }
     if (display.empty()) {
@@ -48,6 +52,8 @@ std::string prepareDisplay()
                                          environment("WAYLAND_DISPLAY"));
     if (!plan.problem.empty())
         return plan.problem;
+    if (!plan.warning.empty())
+        std::fprintf(stderr, "%s\n", plan.warning.c_str());
     if (!plan.platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", plan.platform);
     if (plan.needsX && !xDisplayReachable())

@@ -17,6 +17,8 @@ struct DisplayPlan
     bool needsX = false;
     // When not empty the program cannot start, and this line says why.
     std::string problem;
+    // When not empty the program starts, and says this line first.
+    std::string warning;
 };
 
 // The rug must sit at the desktop layer, which only X11 lets a client choose; on a Wayland session
@@ -24,8 +26,8 @@ struct DisplayPlan
 DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view display,
                         std::string_view waylandDisplay);
 
-// Applies the plan for this process's environment and checks the X display. Empty when the
-// program can start; otherwise the one line to print.
+// Applies the plan for this process's environment, prints its warning on standard error and
+// checks the X display. Empty when the program can start; otherwise the one line to print.
 std::string prepareDisplay();
 
 } // namespace platform

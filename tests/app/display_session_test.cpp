@@ -15,6 +15,7 @@ struct PlanCase
     QByteArray platform;
     bool needsX;
     bool problem;
+    bool warning = false;
 };
 
 TEST(DisplaySession, GoesThroughX11AndKeepsTheUsersChoice)
@@ -27,7 +28,9 @@ TEST(DisplaySession, GoesThroughX11AndKeepsTheUsersChoice)
         {"", "", "", "", false, true},
         {"xcb", ":1", "", "", true, false},
         {"offscreen", "", "", "", false, false},
-        {"wayland", ":0", "wayland-0", "", false, false},
+        // The user's choice is kept, but the rug can then not stay below other windows.
+        {"wayland", ":0", "wayland-0", "", false, false, true},
+        {"wayland-egl", "", "wayland-0", "", false, false, true},
     };
     for (const PlanCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "QT_QPA_PLATFORM=" << c.chosen << " DISPLAY="
@@ -36,6 +39,7 @@ TEST(DisplaySession, GoesThroughX11AndKeepsTheUsersChoice)
         EXPECT_EQ(plan.platform, c.platform);
         EXPECT_EQ(plan.needsX, c.needsX);
         EXPECT_EQ(!plan.problem.empty(), c.problem);
+        EXPECT_EQ(!plan.warning.empty(), c.warning);
     }
 }
 
@@ -43,9 +47,10 @@ struct ProgramRun
 {
     int exitCode;
     QString stderrText;
+    QString stdoutText;
 };
 
-ProgramRun runKvastro(const std::map<QString, QString> &setting)
+ProgramRun runKvastro(const std::map<QString, QString> &setting, const QStringList &arguments = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -54,14 +59,15 @@ ProgramRun runKvastro(const std::map<QString, QString> &setting)
         environment.insert(name, value);
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KVASTRO_EXECUTABLE), {});
+    process.start(QStringLiteral(KVASTRO_EXECUTABLE), arguments);
     if (!process.waitForFinished(20000)) {
         process.kill();
         process.waitForFinished();
-        return {-1, QStringLiteral("did not end")};
+        return {-1, QStringLiteral("did not end"), {}};
     }
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    return {code, QString::fromUtf8(process.readAllStandardError())};
+    return {code, QString::fromUtf8(process.readAllStandardError()),
+            QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 TEST(DisplaySession, WithoutADisplayTheProgramSaysSoInOneLineAndStops)
@@ -78,6 +84,28 @@ TEST(DisplaySession, WithoutADisplayTheProgramSaysSoInOneLineAndStops)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.stderrText.startsWith(QStringLiteral("kvastro: ")));
         EXPECT_EQ(run.stderrText.count(QLatin1Char('\n')), 1);
+    }
+}
+
+TEST(DisplaySession, HelpAndVersionAnswerWithoutADisplay)
+{
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+        QString stdoutStart;
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, QStringLiteral("Usage: ")},
+        {{QStringLiteral("-h")}, 0, QStringLiteral("Usage: ")},
+        {{QStringLiteral("--version")}, 0, QStringLiteral("kvastro 0.")},
+        {{QStringLiteral("--no-such-option")}, 1, QString()},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = runKvastro({}, c.arguments);
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + ": " + run.stderrText.toStdString());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.stdoutText.startsWith(c.stdoutStart)) << run.stdoutText.toStdString();
+        EXPECT_EQ(run.stderrText.isEmpty(), c.exitCode == 0);
     }
 }
 

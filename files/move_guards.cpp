@@ -135,7 +135,9 @@ bool copyThenRemoveLooksPossible(const fs::path &item, const fs::path &destinati
     if (::statvfs(destinationFolder.c_str(), &space) != 0)
         return preflight.refuse(std::strerror(errno), destinationFolder);
     const std::uintmax_t available = static_cast<std::uintmax_t>(space.f_bavail) * space.f_frsize;
-    if (preflight.bytes > available)
+    // A file system that reports no size at all (ramfs, some FUSE ones) says nothing about room;
+    // the copy itself finds out.
+    if (space.f_blocks != 0 && preflight.bytes > available)
         return preflight.refuse("not enough space", destinationFolder);
     return true;
 }

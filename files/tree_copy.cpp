@@ -3,6 +3,8 @@
 #include "file_log.h"
 #include "no_replace_rename.h"
 #include "partial_copy.h"
+#include "posix_acl.h"
+#include "source_lease.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,52 +100,6 @@ private:
     std::uint64_t pending = 0;
 };
 
-// Copies the bytes from begin to end; a source that ends early is caught by the change check.
-bool copyRange(int in, int out, off_t begin, off_t end, std::vector<char> &buffer,
-               Progress &progress)
-{
-    for (off_t at = begin; at < end;) {
-        if (progress.cancelled())
-            return errno = ECANCELED, false;
-        const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - at, buffer.size()));
-        const ssize_t got = ::pread(in, buffer.data(), wanted, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got), at))
-            return false;
-        at += got;
-        progress.add(static_cast<std::uint64_t>(got));
-    }
-    return true;
-}
-
-// Copies only the data regions, so holes stay holes; the size is set at the end.
-bool copyContents(int in, int out, off_t size, Progress &progress)
-{
-    std::vector<char> buffer(1 << 17);
-    for (off_t at = 0; at < size;) {
-        off_t data = ::lseek(in, at, SEEK_DATA);
-        if (data < 0 && errno == ENXIO) {
-            progress.add(static_cast<std::uint64_t>(size - at));
-            break; // only a hole is left
-        }
-        off_t end = size;
-        if (data < 0)
-            data = at; // holes unknown here: the rest is data
-        else if (const off_t hole = ::lseek(in, data, SEEK_HOLE); hole > data)
-            end = std::min(size, hole);
-        progress.add(static_cast<std::uint64_t>(data - at));
-        if (!copyRange(in, out, data, end, buffer, progress))
-            return false;
-        at = end;
-    }
-    return ::ftruncate(out, size) == 0;
-}
-
 // Only the user namespace: the others need privileges or mean something only where they were set.
 bool copyUserAttributes(int in, int out, const fs::path &to)
 {
@@ -183,25 +139,22 @@ mode_t modeAfterOwner(const struct stat &seen, bool ownerKept)
     return ownerKept ? mode : mode & ~(S_ISUID | S_ISGID);
 }
 
-bool copyMetadata(int out, const struct stat &seen, const fs::path &to)
+// Unchanged as far as its contents go; a hard link's ctime also moves when another of its names is
+// removed, so it is compared only for a file with one name.
+bool sameContents(const struct stat &seen, const struct stat &now)
 {
-    const bool ownerKept = ::fchown(out, seen.st_uid, seen.st_gid) == 0;
-    const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
-    if (::fchmod(out, modeAfterOwner(seen, ownerKept)) != 0 || ::futimens(out, times) != 0)
-        return fail("set mode and times", to);
-    return true;
+    return seen.st_dev == now.st_dev && seen.st_ino == now.st_ino && seen.st_mode == now.st_mode
+        && seen.st_size == now.st_size && seen.st_mtim.tv_sec == now.st_mtim.tv_sec
+        && seen.st_mtim.tv_nsec == now.st_mtim.tv_nsec
+        && (seen.st_nlink > 1
+            || (seen.st_ctim.tv_sec == now.st_ctim.tv_sec
+                && seen.st_ctim.tv_nsec == now.st_ctim.tv_nsec));
 }
 
-// For entries that cannot be opened: links, FIFOs, sockets, devices.
-bool copyMetadataAt(const fs::path &to, const struct stat &seen)
+bool sameAsSeen(const struct stat &seen, const struct stat &now)
 {
-    const bool ownerKept = ::lchown(to.c_str(), seen.st_uid, seen.st_gid) == 0;
-    if (!S_ISLNK(seen.st_mode) && ::chmod(to.c_str(), modeAfterOwner(seen, ownerKept)) != 0)
-        return fail("set mode", to);
-    const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail("set times", to);
-    return true;
+    return sameContents(seen, now) && seen.st_ctim.tv_sec == now.st_ctim.tv_sec
+        && seen.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
 
 class TreeCopier
@@ -210,6 +163,7 @@ public:
     TreeCopier(const fs::path &root, const MoveOptions &options)
         : root(root)
         , progress(options)
+        , inheritsAcls(passesOnAcls(root.parent_path()))
     {
     }
 
@@ -221,9 +175,22 @@ public:
             return std::nullopt;
         }
         device = seen.st_dev;
+        // A lone file is synced by itself; a tree is written out by one syncfs at the end instead
+        // of a flush per file. The folder is opened first so that syncfs reports any write error
+        // of the file system from now on.
+        syncEachFile = S_ISREG(seen.st_mode);
+        Descriptor destination(
+            ::open(root.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!destination.valid()) {
+            fail("open destination", root.parent_path());
+            return std::nullopt;
+        }
         if (copyEntry(from, root)) {
-            progress.flush();
-            return std::move(record);
+            if (syncEachFile || ::syncfs(destination.get()) == 0) {
+                progress.flush();
+                return std::move(record);
+            }
+            fail("sync", root);
         }
         if (rootCreated)
             removeCopy(root);
@@ -233,10 +200,13 @@ public:
 private:
     const fs::path root;
     Progress progress;
+    const bool inheritsAcls;
+    bool syncEachFile = false;
     dev_t device = 0;
     bool rootCreated = false;
     SourceRecord record;
     std::map<std::pair<dev_t, ino_t>, fs::path> firstLinks;
+    std::vector<char> buffer = std::vector<char>(1 << 17);
 
     void created(const fs::path &to) { rootCreated = rootCreated || to == root; }
 
@@ -268,8 +238,41 @@ private:
         case S_IFLNK:
             return copyLink(from, to, seen);
         default:
-            return copySpecial(to, seen);
+            return copySpecial(from, to, seen);
         }
+    }
+
+    // Owner, mode, ACLs and times, in that order: a change of owner clears set-id bits, an ACL
+    // sets the group bits, and setting either would not touch the times.
+    bool copyMetadata(int in, int out, const struct stat &seen, const fs::path &to)
+    {
+        const bool ownerKept = ::fchown(out, seen.st_uid, seen.st_gid) == 0;
+        const mode_t mode = modeAfterOwner(seen, ownerKept);
+        if (::fchmod(out, mode) != 0)
+            return fail("set mode", to);
+        if (!copyAccessControl({in}, {out}, S_ISDIR(seen.st_mode), mode, inheritsAcls, to))
+            return false;
+        const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+        if (::futimens(out, times) != 0)
+            return fail("set times", to);
+        return true;
+    }
+
+    // For entries that cannot be opened: links, FIFOs, sockets, devices.
+    bool copyMetadataAt(const fs::path &from, const fs::path &to, const struct stat &seen)
+    {
+        const bool ownerKept = ::lchown(to.c_str(), seen.st_uid, seen.st_gid) == 0;
+        if (!S_ISLNK(seen.st_mode)) {
+            const mode_t mode = modeAfterOwner(seen, ownerKept);
+            if (::chmod(to.c_str(), mode) != 0)
+                return fail("set mode", to);
+            if (!copyAccessControl({-1, &from}, {-1, &to}, false, mode, inheritsAcls, to))
+                return false;
+        }
+        const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+        if (::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail("set times", to);
+        return true;
     }
 
     bool copyFolder(const fs::path &from, const fs::path &to, const struct stat &seen)
@@ -301,11 +304,8 @@ private:
         Descriptor out(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!in.valid() || !out.valid())
             return fail("open folder", to);
-        if (!copyUserAttributes(in.get(), out.get(), to) || !copyMetadata(out.get(), seen, to))
-            return false;
-        if (::fsync(out.get()) != 0)
-            return fail("sync folder", to);
-        return true;
+        return copyUserAttributes(in.get(), out.get(), to)
+            && copyMetadata(in.get(), out.get(), seen, to);
     }
 
     bool copyFile(const fs::path &from, const fs::path &to, const struct stat &seen)
@@ -316,19 +316,74 @@ private:
             return fail("open", from);
         if (opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev)
             return errno = ESTALE, fail("replaced while copying", from);
+        // Held until the copy is done; the source is leased again, one file at a time, when it
+        // is removed.
+        switch (takeReadLease(in.get())) {
+        case Lease::held:
+            break;
+        case Lease::openForWriting:
+            return errno = ETXTBSY, fail("open for writing elsewhere", from);
+        case Lease::unavailable:
+            return fail("no lease, so a writer could not be noticed", from);
+        }
 
         Descriptor out(
             ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.valid())
             return fail("create", to);
         created(to);
-        if (!copyContents(in.get(), out.get(), seen.st_size, progress))
+        if (!copyContents(in.get(), out.get(), seen.st_size))
             return fail("copy contents", to);
-        if (!copyUserAttributes(in.get(), out.get(), to) || !copyMetadata(out.get(), seen, to))
+        if (!leaseHeld(in.get()))
+            return errno = ETXTBSY, fail("opened for writing during the copy", from);
+        if (!copyUserAttributes(in.get(), out.get(), to)
+            || !copyMetadata(in.get(), out.get(), seen, to))
             return false;
-        if (::fsync(out.get()) != 0 || !out.close())
-            return fail("sync", to);
+        if ((syncEachFile && ::fsync(out.get()) != 0) || !out.close())
+            return fail("write out", to);
         return true;
+    }
+
+    // Copies only the data regions, so holes stay holes; the size is set at the end. Stops as
+    // soon as a writer opens the source: it waits for the lease to go.
+    bool copyContents(int in, int out, off_t size)
+    {
+        off_t written = 0;
+        for (off_t at = 0; at < size;) {
+            off_t data = ::lseek(in, at, SEEK_DATA);
+            if (data < 0 && errno == ENXIO) {
+                progress.add(static_cast<std::uint64_t>(size - at));
+                break; // only a hole is left
+            }
+            off_t end = size;
+            if (data < 0)
+                data = at; // holes unknown here: the rest is data
+            else if (const off_t hole = ::lseek(in, data, SEEK_HOLE); hole > data)
+                end = std::min(size, hole);
+            progress.add(static_cast<std::uint64_t>(data - at));
+            for (off_t chunk = data; chunk < end;) {
+                if (progress.cancelled())
+                    return errno = ECANCELED, false;
+                if (!leaseHeld(in))
+                    return errno = ETXTBSY, false;
+                const auto wanted
+                    = static_cast<std::size_t>(std::min<off_t>(end - chunk, buffer.size()));
+                const ssize_t got = ::pread(in, buffer.data(), wanted, chunk);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    return false;
+                if (got == 0)
+                    break; // ended early: the change check catches it
+                if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got), chunk))
+                    return false;
+                chunk += got;
+                written = chunk;
+                progress.add(static_cast<std::uint64_t>(got));
+            }
+            at = end;
+        }
+        return written == size || ::ftruncate(out, size) == 0;
     }
 
     bool copyLink(const fs::path &from, const fs::path &to, const struct stat &seen)
@@ -347,36 +402,63 @@ private:
         if (::symlink(target.c_str(), to.c_str()) != 0)
             return fail("create link", to);
         created(to);
-        return copyMetadataAt(to, seen);
+        return copyMetadataAt(from, to, seen);
     }
 
-    bool copySpecial(const fs::path &to, const struct stat &seen)
+    bool copySpecial(const fs::path &from, const fs::path &to, const struct stat &seen)
     {
         if (::mknod(to.c_str(), (seen.st_mode & S_IFMT) | 0600, seen.st_rdev) != 0)
             return fail("create special file", to);
         created(to);
-        return copyMetadataAt(to, seen);
+        return copyMetadataAt(from, to, seen);
     }
 };
 
-bool sameAsSeen(const struct stat &seen, const struct stat &now)
+// Removes one source entry. A file goes only under a fresh lease and unchanged since it was
+// copied, so that nobody is writing to it or has written to it since.
+bool removeEntry(const SourceEntry &entry)
 {
-    return seen.st_dev == now.st_dev && seen.st_ino == now.st_ino && seen.st_mode == now.st_mode
-        && seen.st_size == now.st_size && seen.st_mtim.tv_sec == now.st_mtim.tv_sec
-        && seen.st_mtim.tv_nsec == now.st_mtim.tv_nsec && seen.st_ctim.tv_sec == now.st_ctim.tv_sec
-        && seen.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+    if (S_ISDIR(entry.seen.st_mode))
+        return ::rmdir(entry.path.c_str()) == 0;
+    if (!S_ISREG(entry.seen.st_mode))
+        return ::unlink(entry.path.c_str()) == 0;
+
+    Descriptor file(::open(entry.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
+        return false;
+    if (takeReadLease(file.get()) != Lease::held)
+        return errno = ETXTBSY, false;
+    struct stat now;
+    if (::fstat(file.get(), &now) != 0)
+        return false;
+    if (!sameContents(entry.seen, now))
+        return errno = ESTALE, false;
+    if (::unlink(entry.path.c_str()) != 0)
+        return false;
+    // FIXME: a writer whose open began just as the name went gets the removed file; that cannot
+    // be undone, only told.
+    if (!leaseHeld(file.get()))
+        qCWarning(lcFiles) << "opened for writing while it was removed:" << logged(entry.path);
+    return true;
 }
 
-// Children before their folders, so each folder is empty when its turn comes.
-void removeSource(const SourceRecord &record)
+enum class Removal { whole, none, part };
+
+// Children before their folders, so each folder is empty when its turn comes; stops at the first
+// entry that cannot go.
+Removal removeSource(const SourceRecord &record)
 {
-    for (auto entry = record.rbegin(); entry != record.rend(); ++entry) {
-        const bool removed = S_ISDIR(entry->seen.st_mode) ? ::rmdir(entry->path.c_str()) == 0
-                                                          : ::unlink(entry->path.c_str()) == 0;
-        if (!removed)
+    std::size_t removed = 0;
+    for (auto entry = record.rbegin(); entry != record.rend(); ++entry, ++removed) {
+        if (!removeEntry(*entry)) {
+            const int error = errno;
             qCDebug(lcFiles) << "copied, but the original stays:" << logged(entry->path)
-                             << std::strerror(errno);
+                             << std::strerror(error) << "-" << removed << "of" << record.size()
+                             << "source entries removed";
+            return removed == 0 ? Removal::none : Removal::part;
+        }
     }
+    return Removal::whole;
 }
 
 bool syncFolder(const fs::path &folder)
@@ -427,22 +509,40 @@ bool moveAcrossFileSystems(const fs::path &from, const fs::path &to, const MoveO
     std::optional<SourceRecord> record = copyTree(from, temporary, options);
     if (!record)
         return false;
+    const auto cancelled = [&] {
+        return options.cancel && options.cancel->load();
+    };
+    if (cancelled()) {
+        qCDebug(lcFiles) << "cancelled, keeping the source:" << logged(from);
+        removeCopy(temporary);
+        return false;
+    }
 
     if (const int error = renameNoReplace(temporary, to)) {
         qCDebug(lcFiles) << "cannot put the copy in place:" << logged(to) << std::strerror(error);
         removeCopy(temporary);
         return false;
     }
-    // The source goes only once the copy is durable under its final name and the source is
+    // The source goes only once the copy is on disk under its final name and the source is
     // known to be what was copied.
-    if (!syncFolder(folder) || !unchangedSince(*record)) {
-        qCDebug(lcFiles) << "source changed or copy not durable, keeping the source:"
+    if (!syncFolder(folder) || cancelled() || !unchangedSince(*record)) {
+        qCDebug(lcFiles) << "source changed, copy not on disk or cancelled, keeping the source:"
                          << logged(from);
         removeCopy(to);
         return false;
     }
-    removeSource(*record);
-    return true;
+    const Removal removal = removeSource(*record);
+    if (removal == Removal::none) {
+        removeCopy(to);
+        return false;
+    }
+    // Otherwise the removals would come back after a power cut.
+    if (!syncFolder(from.parent_path()))
+        qCDebug(lcFiles) << "cannot sync the source folder:" << logged(from.parent_path());
+    if (removal == Removal::part)
+        qCDebug(lcFiles) << "partly removed at its source, so both stay:" << logged(from) << "->"
+                         << logged(to);
+    return removal == Removal::whole;
 }
 
 } // namespace files

@@ -46,6 +46,8 @@ std::ostream &operator<<(std::ostream &out, const Entry &entry)
         out << " same inode as " << entry.sameInodeAs;
     for (const auto &[name, value] : entry.attributes)
         out << ' ' << name << '=' << value;
+    if (!entry.accessAcl.empty() || !entry.defaultAcl.empty())
+        out << " ACL " << entry.accessAcl.size() << '/' << entry.defaultAcl.size() << " bytes";
     return out;
 }
 
@@ -72,6 +74,13 @@ std::map<std::string, std::string> userAttributes(const fs::path &path)
             attributes[name] = std::string(value, static_cast<std::size_t>(size));
     }
     return attributes;
+}
+
+std::string attribute(const fs::path &path, const char *name)
+{
+    char value[4096];
+    const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return size > 0 ? std::string(value, static_cast<std::size_t>(size)) : std::string();
 }
 
 char typeOf(mode_t mode)
@@ -129,6 +138,8 @@ Manifest manifestOf(const fs::path &item)
                 entry.sameInodeAs = first->second;
         }
         entry.attributes = userAttributes(path);
+        entry.accessAcl = attribute(path, "system.posix_acl_access");
+        entry.defaultAcl = attribute(path, "system.posix_acl_default");
         manifest[relative] = entry;
     }
     return manifest;
@@ -203,7 +214,7 @@ std::vector<std::string> namesIn(const fs::path &folder)
     return names;
 }
 
-ScratchMount::ScratchMount(const fs::path &where, const std::string &options)
+ScratchMount::ScratchMount(const fs::path &where, const std::string &options, const char *type)
     : point(where)
 {
     std::error_code error;
@@ -212,8 +223,8 @@ ScratchMount::ScratchMount(const fs::path &where, const std::string &options)
         reason = "mounting a scratch tmpfs needs root";
         return;
     }
-    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        reason = std::string("cannot mount tmpfs: ") + std::strerror(errno);
+    if (::mount(type, where.c_str(), type, 0, options.c_str()) != 0) {
+        reason = std::string("cannot mount ") + type + ": " + std::strerror(errno);
         return;
     }
     isMounted = true;
@@ -252,6 +263,28 @@ std::optional<bool> asNobody(const std::function<bool()> &work)
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
         return std::nullopt;
     return WEXITSTATUS(status) == 0;
+}
+
+std::string aclAttribute(std::initializer_list<AclEntry> entries)
+{
+    std::string bytes;
+    const auto put = [&](unsigned value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    put(2, 4);
+    for (const AclEntry &entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
+bool setAcl(const fs::path &path, const std::string &attribute, bool folderDefault)
+{
+    const char *name = folderDefault ? "system.posix_acl_default" : "system.posix_acl_access";
+    return ::setxattr(path.c_str(), name, attribute.data(), attribute.size(), 0) == 0;
 }
 
 bool setImmutable(const fs::path &path, bool immutable)

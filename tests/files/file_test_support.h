@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -43,6 +44,7 @@ struct Entry
     std::string content; // a file's bytes or a link's target
     std::string sameInodeAs; // for a hard link: the first path (in order) with the same inode
     std::map<std::string, std::string> attributes; // user extended attributes
+    std::string accessAcl, defaultAcl; // POSIX ACLs in their extended attribute form
 
     bool operator==(const Entry &) const = default;
 };
@@ -70,12 +72,12 @@ bool takesUserAttributes(const fs::path &folder);
 // Names in a folder, hidden ones included, sorted.
 std::vector<std::string> namesIn(const fs::path &folder);
 
-// A tmpfs mounted for the test and unmounted at its end; mounted() false with why() when the
-// test may not mount (then it skips).
+// A tmpfs (or another memory file system) mounted for the test and unmounted at its end;
+// mounted() false with why() when the test may not mount (then it skips).
 class ScratchMount
 {
 public:
-    ScratchMount(const fs::path &where, const std::string &options);
+    ScratchMount(const fs::path &where, const std::string &options, const char *type = "tmpfs");
     ~ScratchMount();
     ScratchMount(const ScratchMount &) = delete;
     ScratchMount &operator=(const ScratchMount &) = delete;
@@ -96,6 +98,25 @@ private:
 std::optional<bool> asNobody(const std::function<bool()> &work);
 bool canSwitchToNobody();
 constexpr unsigned nobody = 65534;
+
+// POSIX ACLs in their extended attribute form, entries given in the kernel's order (by tag, then
+// id), and set on a path.
+enum AclTag : unsigned {
+    userObj = 1,
+    user = 2,
+    groupObj = 4,
+    group = 8,
+    mask = 0x10,
+    other = 0x20
+};
+struct AclEntry
+{
+    AclTag tag;
+    unsigned permissions;
+    unsigned id = 0xffffffff;
+};
+std::string aclAttribute(std::initializer_list<AclEntry> entries);
+bool setAcl(const fs::path &path, const std::string &attribute, bool folderDefault = false);
 
 // Sets or clears the immutable flag; false when the file system or privileges do not allow it.
 bool setImmutable(const fs::path &path, bool immutable);

@@ -1,0 +1,192 @@
+#include "file_test_support.h"
+
+#include "files/file_services.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace filetest;
+
+namespace {
+
+// A process id that ran and no longer runs.
+pid_t finishedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::string partialName(pid_t pid, const char *random = "0123456789abcdef")
+{
+    return ".kvastro-partial-" + std::to_string(pid) + "-" + random;
+}
+
+} // namespace
+
+TEST(PartialCopy, NamesOfTheFormOnly)
+{
+    const std::pair<std::string, bool> names[] = {
+        {files::partialCopyName().native(), true},
+        {partialName(12), true},
+        {"/some/folder/" + partialName(12), true},
+        {partialName(12, "0123456789abcde"), false},
+        {partialName(12, "0123456789abcdefa"), false},
+        {partialName(12, "0123456789ABCDEF"), false},
+        {".kvastro-partial--1-0123456789abcdef", false},
+        {".kvastro-partial-x-0123456789abcdef", false},
+        {".kvastro-partial-", false},
+        {"kvastro-partial-12-0123456789abcdef", false},
+        {"report.pdf", false},
+    };
+    for (const auto &[name, partial] : names)
+        EXPECT_EQ(files::isPartialCopy(name), partial) << name;
+}
+
+// A kill or a power cut leaves a partial copy; it is nobody's item, and it goes once its process
+// is gone.
+TEST(PartialCopy, NeverListedNeverMovedRemovedOnceItsProcessIsGone)
+{
+    Scratch scratch;
+    const fs::path stale = scratch / partialName(finishedProcess());
+    const fs::path live = scratch / partialName(::getpid());
+    for (const fs::path &copy : {stale, live}) {
+        makeRichTree(copy);
+        ::chmod((copy / "sub").c_str(), 0500);
+    }
+    writeFile(scratch / "item.txt", "the user's");
+    fs::create_directory(scratch / "elsewhere");
+
+    for (const bool skipHidden : {false, true}) {
+        const auto listed = files::listFolder(scratch.path(), skipHidden).value();
+        std::vector<std::string> names;
+        for (const fs::path &path : listed)
+            names.push_back(path.filename().native());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string> {"elsewhere", "item.txt"}));
+    }
+    EXPECT_FALSE(files::moveItem(stale, scratch / "elsewhere" / "taken"));
+
+    files::removeStalePartialCopies(scratch.path());
+    EXPECT_EQ(namesIn(scratch.path()),
+              (std::vector<std::string> {live.filename().native(), "elsewhere", "item.txt"}));
+}
+
+// A child moves a tree to another file system and is killed at a point of the move. Whatever the
+// point, every file is whole at the source or at the destination, and once the leftovers are
+// cleaned no partial copy is left and still no file is lost.
+TEST(PartialCopy, KilledMidMoveLosesNothingAndLeavesNothingOnceCleaned)
+{
+    Scratch scratch;
+    ScratchMount other(scratch / "other", "size=64m");
+    if (!other.mounted())
+        GTEST_SKIP() << other.why();
+    const fs::path from = scratch / "disk" / "tree";
+    const fs::path to = scratch / "other" / "tree";
+
+    enum class Point { firstReport, copyComplete, removalStarted };
+    for (const Point point : {Point::firstReport, Point::copyComplete, Point::removalStarted}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        std::vector<fs::path> folders {from};
+        for (int folder = 0; folder < 4; ++folder) {
+            folders.push_back(from / ("folder " + std::to_string(folder)));
+            fs::create_directories(folders.back());
+            for (int file = 0; file < 50; ++file)
+                writeFile(folders.back() / std::to_string(file),
+                          std::string(64 << 10, char('a' + file % 26)));
+        }
+        const Manifest before = manifestOf(from);
+        std::uint64_t total = 0;
+        for (const auto &[path, entry] : before)
+            total += entry.type == 'f' ? entry.size : 0;
+
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        for (const fs::path &folder : folders)
+            ::inotify_add_watch(watch, folder.c_str(), IN_DELETE);
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Tells the parent and waits to be killed at the chosen point.
+            std::uint64_t copied = 0;
+            files::MoveOptions options;
+            options.copied = [&](std::uint64_t bytes) {
+                copied += bytes;
+                if ((point == Point::firstReport)
+                    || (point == Point::copyComplete && copied == total)) {
+                    ::write(told[1], "!", 1);
+                    ::pause();
+                }
+            };
+            ::_exit(files::moveItem(from, to, options) ? 0 : 1);
+        }
+        char signal;
+        if (point == Point::removalStarted) {
+            char events[4096];
+            EXPECT_GT(::read(watch, events, sizeof events), 0);
+        } else {
+            EXPECT_EQ(::read(told[0], &signal, 1), 1);
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(told[0]);
+        ::close(told[1]);
+        ::close(watch);
+
+        const auto everyFileSomewhere = [&] {
+            const Manifest left = manifestOf(from), arrived = manifestOf(to);
+            for (const auto &[path, entry] : before) {
+                if (entry.type != 'f')
+                    continue;
+                const bool atSource = left.contains(path) && left.at(path) == entry;
+                const bool atDestination = arrived.contains(path) && arrived.at(path) == entry;
+                EXPECT_TRUE(atSource || atDestination) << path;
+            }
+        };
+        everyFileSomewhere();
+        const std::vector<std::string> names = namesIn(to.parent_path());
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), files::isPartialCopy),
+                  point == Point::removalStarted ? 0 : 1);
+        files::removeStalePartialCopies(to.parent_path());
+        for (const std::string &name : namesIn(to.parent_path()))
+            EXPECT_FALSE(files::isPartialCopy(name)) << name;
+        everyFileSomewhere();
+        fs::remove_all(from);
+        fs::remove_all(to);
+    }
+}
+
+TEST(MountTable, KnowsMountPointsAndTheFoldersAboveThem)
+{
+    Scratch scratch;
+    ScratchMount stick(scratch / "my folder" / "usb stick", "size=4m");
+    if (!stick.mounted())
+        GTEST_SKIP() << stick.why();
+    fs::create_directories(scratch / "beside");
+    writeFile(scratch / "my folder" / "file", "");
+    writeFile(scratch / "my folder" / "usb stick" / "on the stick", "");
+    const files::MountTable mounts = files::MountTable::current();
+
+    const std::pair<fs::path, bool> items[] = {
+        {scratch / "my folder" / "usb stick", true},
+        {scratch / "my folder", true},
+        {scratch.path(), true},
+        {scratch / "beside", false},
+        {scratch / "my folder" / "file", false},
+        {scratch / "my folder" / "usb stick" / "on the stick", false},
+    };
+    for (const auto &[item, mountish] : items)
+        EXPECT_EQ(mounts.isOrHoldsMountPoint(item), mountish) << item;
+
+    EXPECT_TRUE(files::sameFileSystem(scratch / "my folder" / "file", scratch / "beside"));
+    EXPECT_FALSE(
+        files::sameFileSystem(scratch / "my folder" / "file", scratch / "my folder" / "usb stick"));
+    EXPECT_FALSE(files::sameFileSystem(scratch / "missing", scratch / "beside"));
+}

@@ -103,10 +103,9 @@ bool moveItem(const fs::path &fromPath, const fs::path &toPath, const MoveOption
             : MountTable::current().holdsMountPoint(device, stx.stx_ino);
         if (holdsMount)
             return refuse("holds a mount point", from, to);
-        if (folderIsInside(to.parent_path(), from))
-            return refuse("into itself", from, to);
     }
 
+    // A rename refuses a folder into itself by itself.
     const int error = renameNoReplace(from, to);
     if (error == 0)
         return true;
@@ -115,6 +114,8 @@ bool moveItem(const fs::path &fromPath, const fs::path &toPath, const MoveOption
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT)
         return refuse("destination taken or unusable", from, to, errno);
+    if (S_ISDIR(stx.stx_mode) && folderIsInside(to.parent_path(), from))
+        return refuse("into itself", from, to);
     return copyThenRemoveLooksPossible(from, to.parent_path())
         && moveAcrossFileSystems(from, to, options);
 }

@@ -1,5 +1,7 @@
 #include "no_replace_rename.h"
 
+#include "move_guards.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,6 +16,9 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
         return 0;
     if (errno != EINVAL)
         return errno;
+    // EINVAL also means a folder into itself, which no rename does.
+    if (folderIsInside(to.parent_path(), from))
+        return EINVAL;
     return renameByClaiming(from, to);
 }
 

@@ -1,0 +1,206 @@
+// Moves of many small files beside `mv` of the same files in the same run, as ratios ("x_mv"):
+// a folder of 10,000 files moved to another file system (disk to a tmpfs and back, so that the
+// one sync of the destination is paid on the disk once), and 10,000 files or folders moved one by
+// one within one file system, with the mount facts read once for the batch and, for folders and
+// for comparison, per item (a file needs none).
+// Needs root for the tmpfs (run as root, in mounts of its own); the disk is the folder the
+// program runs in.
+
+#include "files/file_services.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <spawn.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int fileCount = 10'000;
+constexpr std::size_t fileSize = 2048;
+
+struct Places
+{
+    fs::path disk;
+    fs::path memory;
+    bool ready = false;
+};
+
+const Places &places()
+{
+    static const Places made = [] {
+        Places p;
+        p.disk = fs::current_path() / "files-bench-disk";
+        p.memory = fs::current_path() / "files-bench-tmpfs";
+        fs::remove_all(p.disk);
+        fs::create_directories(p.disk);
+        fs::create_directories(p.memory);
+        p.ready = ::mount("tmpfs", p.memory.c_str(), "tmpfs", 0, "size=512m") == 0;
+        return p;
+    }();
+    return made;
+}
+
+void makeFiles(const fs::path &folder, int count, bool inFolders = false)
+{
+    fs::create_directories(folder);
+    if (inFolders) {
+        for (int i = 0; i < count; ++i)
+            makeFiles(folder / ("folder " + std::to_string(i)), 1);
+        return;
+    }
+    const std::string content(fileSize, 'k');
+    for (int i = 0; i < count; ++i) {
+        const fs::path path = folder / ("file " + std::to_string(i) + ".txt");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, content.data(), content.size()) != ssize_t(content.size()))
+            std::abort();
+        ::close(fd);
+    }
+}
+
+double secondsOf(const std::function<void()> &work)
+{
+    ::sync(); // what the setup left to write is not the move's to pay
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void runMv(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv {const_cast<char *>("mv")};
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child;
+    int status = 0;
+    if (::posix_spawnp(&child, "mv", nullptr, nullptr, argv.data(), environ) != 0
+        || ::waitpid(child, &status, 0) != child || status != 0)
+        std::abort();
+}
+
+// Sums over the iterations, given as averages.
+struct Totals
+{
+    double mv = 0;
+    double ratio = 0;
+
+    void add(benchmark::State &state, double oursSeconds, double mvSeconds)
+    {
+        state.SetIterationTime(oursSeconds);
+        mv += mvSeconds;
+        ratio += oursSeconds / mvSeconds;
+    }
+    void report(benchmark::State &state) const
+    {
+        state.counters["mv_ms"] = benchmark::Counter(mv * 1000, benchmark::Counter::kAvgIterations);
+        state.counters["x_mv"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
+    }
+};
+
+void treeAcross(benchmark::State &state, bool toMemory)
+{
+    const Places &p = places();
+    if (!p.ready) {
+        state.SkipWithError("cannot mount a tmpfs: run as root");
+        return;
+    }
+    const fs::path from = toMemory ? p.disk : p.memory;
+    const fs::path to = toMemory ? p.memory : p.disk;
+    Totals totals;
+    for (auto _ : state) {
+        makeFiles(from / "ours", fileCount);
+        makeFiles(from / "mv", fileCount);
+        const double ours = secondsOf([&] {
+            if (!files::moveItem(from / "ours", to / "ours"))
+                std::abort();
+        });
+        const double mv = secondsOf([&] { runMv({from / "mv", to / "mv"}); });
+        totals.add(state, ours, mv);
+        fs::remove_all(to / "ours");
+        fs::remove_all(to / "mv");
+    }
+    totals.report(state);
+}
+
+void itemsWithin(benchmark::State &state, bool mountsOnce, bool folders)
+{
+    const fs::path disk = places().disk;
+    Totals totals;
+    for (auto _ : state) {
+        makeFiles(disk / "ours", fileCount, folders);
+        makeFiles(disk / "mv", fileCount, folders);
+        fs::create_directories(disk / "ours moved");
+        fs::create_directories(disk / "mv moved");
+        std::vector<fs::path> items;
+        for (const auto &entry : fs::directory_iterator(disk / "ours"))
+            items.push_back(entry.path());
+        std::vector<std::string> mvArguments {"-t", disk / "mv moved"};
+        for (const auto &entry : fs::directory_iterator(disk / "mv"))
+            mvArguments.push_back(entry.path());
+
+        const double ours = secondsOf([&] {
+            const files::MountTable mounts = files::MountTable::current();
+            files::MoveOptions options;
+            options.mounts = mountsOnce ? &mounts : nullptr;
+            for (const fs::path &item : items) {
+                if (!files::moveItem(item, disk / "ours moved" / item.filename(), options))
+                    std::abort();
+            }
+        });
+        const double mv = secondsOf([&] { runMv(mvArguments); });
+        totals.add(state, ours, mv);
+        for (const char *folder : {"ours", "mv", "ours moved", "mv moved"})
+            fs::remove_all(disk / folder);
+    }
+    totals.report(state);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(treeAcross, tree_of_10000_disk_to_tmpfs, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(treeAcross, tree_of_10000_tmpfs_to_disk, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(itemsWithin, files_10000_mounts_read_once, true, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(itemsWithin, folders_10000_mounts_read_once, true, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(itemsWithin, folders_10000_mounts_read_per_item, false, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    // The tmpfs goes with the process.
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(places().disk);
+    return 0;
+}

@@ -1,7 +1,10 @@
 #include "desktop_layer.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -22,6 +25,61 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
+
+// Asks the window manager to show the mapped window on every virtual desktop. Some window managers
+// (KWin) put a window that Qt marks transient, as it does a tool window, on the current desktop
+// when they take it on, whatever its property asked for; the request after mapping they follow.
+void requestAllDesktops(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom(connection, "_NET_WM_DESKTOP");
+    message.data.data32[0] = 0xFFFFFFFF;
+    message.data.data32[1] = 1; // from an application
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
+// Sends that request each time the window is first exposed after being mapped, which is after the
+// window manager has taken it on.
+class AllDesktopsKeeper : public QObject
+{
+    Q_OBJECT
+
+public:
+    AllDesktopsKeeper(QWidget *window, xcb_connection_t *connection)
+        : QObject(window)
+        , window(window)
+        , connection(connection)
+    {
+        window->windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!window || window->windowHandle() != watched)
+            return false;
+        if (event->type() == QEvent::Hide) {
+            exposed = false;
+        } else if (event->type() == QEvent::Expose && !exposed
+                   && window->windowHandle()->isExposed()) {
+            exposed = true;
+            requestAllDesktops(connection, static_cast<xcb_window_t>(window->winId()));
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window;
+    xcb_connection_t *connection;
+    bool exposed = false;
+};
 
 } // namespace
 
@@ -48,6 +106,9 @@ void placeOnDesktopLayer(QWidget *window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_WM_DESKTOP"),
                         XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     xcb_flush(connection);
+    new AllDesktopsKeeper(window, connection);
 }
 
 } // namespace platform
+
+#include "desktop_layer.moc"

@@ -62,6 +62,7 @@ void RugView::tick()
         moving = corner.step(dt) || moving;
     const bool settling = settle.step(dt);
     update();
+    updateInputRegion();
     if (!settling && !moving)
         animTimer.stop();
 }

@@ -6,6 +6,7 @@
 
 #include <QBasicTimer>
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -84,6 +85,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Hover reaction to the pointer at p (view coordinates).
@@ -92,8 +95,12 @@ private:
     // An event position (y down) in view coordinates (y up).
     QPointF toView(QPointF widgetPos) const;
     void liftForCommand();
+    // Hands the window the part of it that takes the pointer, when that has changed.
+    void updateInputRegion();
 
     std::unique_ptr<RugRenderer> renderer;
     // Where the press that moves the window grabbed it, relative to the window's top left.
     std::optional<QPoint> windowGrab;
+    // What the window was last given as the part that takes the pointer; none before the first.
+    std::optional<QRegion> inputRegion;
 };

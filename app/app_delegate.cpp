@@ -1,6 +1,7 @@
 #include "app_delegate.h"
 
 #include "platform/tray_icon_image.h"
+#include "tray_menu_position.h"
 #include "view/rug_commands.h"
 #include "view/rug_view.h"
 
@@ -65,9 +66,22 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(statusItem.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
-                    statusMenu->popup(QCursor::pos());
+                    popUpStatusMenu();
             });
     statusItem->show();
+}
+
+void AppDelegate::popUpStatusMenu()
+{
+    const QRect icon = statusItem->geometry();
+    const QPoint pointer = QCursor::pos();
+    QScreen *screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    statusMenu->popup(trayMenuPosition(icon, statusMenu->sizeHint(), screen->geometry(),
+                                       screen->availableGeometry(), pointer));
 }
 
 void AppDelegate::makeRugWindows()

@@ -44,6 +44,8 @@ private:
     void rebuildAfterScreenChange();
     void buildStatusMenu();
     void retargetStatusMenu();
+    // The tray menu on a left click, at the tray icon.
+    void popUpStatusMenu();
 
     // One screen change sends a burst of signals; they restart this zero-delay timer, so the
     // burst leads to one rebuild.

@@ -185,7 +185,8 @@ public:
             fail("open destination", root.parent_path());
             return std::nullopt;
         }
-        if (copyEntry(from, root)) {
+        // A cancel comes before the sync, which nothing interrupts.
+        if (copyEntry(from, root) && !progress.cancelled()) {
             if (syncEachFile || ::syncfs(destination.get()) == 0) {
                 progress.flush();
                 return std::move(record);

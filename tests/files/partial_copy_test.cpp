@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,17 +128,18 @@ TEST(PartialCopy, KilledMidMoveLosesNothingAndLeavesNothingOnceCleaned)
             };
             ::_exit(files::moveItem(from, to, options) ? 0 : 1);
         }
+        ::close(told[1]);
+        // A child that ends without reaching its point closes the pipe; the wait is only a guard
+        // against hanging.
+        struct pollfd reached = {point == Point::removalStarted ? watch : told[0], POLLIN, 0};
+        EXPECT_EQ(::poll(&reached, 1, 60'000), 1);
         char signal;
-        if (point == Point::removalStarted) {
-            char events[4096];
-            EXPECT_GT(::read(watch, events, sizeof events), 0);
-        } else {
+        if (point != Point::removalStarted) {
             EXPECT_EQ(::read(told[0], &signal, 1), 1);
         }
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         ::close(told[0]);
-        ::close(told[1]);
         ::close(watch);
 
         const auto everyFileSomewhere = [&] {

@@ -112,8 +112,8 @@ bool moveItem(const fs::path &fromPath, const fs::path &toPath, const MoveOption
     if (error != EXDEV)
         return refuse("rename failed", from, to, error);
     struct stat st;
-    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT)
-        return refuse("destination taken or unusable", from, to, errno);
+    if (const int taken = ::lstat(to.c_str(), &st) == 0 ? EEXIST : errno; taken != ENOENT)
+        return refuse("destination taken or unusable", from, to, taken);
     if (S_ISDIR(stx.stx_mode) && folderIsInside(to.parent_path(), from))
         return refuse("into itself", from, to);
     return copyThenRemoveLooksPossible(from, to.parent_path())

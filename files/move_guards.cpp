@@ -61,7 +61,7 @@ struct Preflight
 
     bool refuse(const char *why, const fs::path &path)
     {
-        qCDebug(lcFiles) << "refusing cross-device move:" << why << path.c_str();
+        qCDebug(lcFiles) << "refusing cross-device move:" << why << logged(path);
         return false;
     }
 
@@ -92,6 +92,10 @@ struct Preflight
         if (S_ISREG(st.st_mode)) {
             if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
                 return refuse("unreadable", path);
+            // Only the owner (or a privileged user) may lease a file, and without a lease a
+            // writer could not be noticed.
+            if (!privileged && st.st_uid != ::geteuid())
+                return refuse("another user's file", path);
             bytes += static_cast<std::uintmax_t>(st.st_blocks) * 512;
         }
         if (!S_ISDIR(st.st_mode))

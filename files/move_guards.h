@@ -13,7 +13,8 @@ bool folderIsInside(const std::filesystem::path &folder, const std::filesystem::
 
 // Before copying an item to another file system: true when every entry can be read and afterwards
 // removed at its source (permissions, sticky folders, immutable or append-only flags, one file
-// system throughout) and the destination folder has room for the data.
+// system throughout), every file can be leased (it is the caller's own) and the destination folder
+// has room for the data.
 bool copyThenRemoveLooksPossible(const std::filesystem::path &item,
                                  const std::filesystem::path &destinationFolder);
 

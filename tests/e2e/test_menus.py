@@ -85,6 +85,10 @@ class TrayMenuTest(unittest.TestCase):
 
         menu = desk.open_menu(*icon.rect.centre, button=1)
         desk.screenshot("tray-menu")
+        placed, panel = menu[0].rect, desk.panel().rect
+        self.assertTrue(panel.y - 1 <= placed.bottom <= icon.rect.y + 1
+                        and placed.x < icon.rect.right and icon.rect.x < placed.right,
+                        f"the menu {placed} opens just above the tray icon {icon.rect}")
         texts = [text for text, _ in menu[1]]
         self.assertEqual(texts[:3], COMMANDS)
         self.assertEqual(len(texts), 4, texts)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QRgb>
+#include "simd.h"
 
-#include <emmintrin.h>
+#include <QRgb>
 
 // The painter's 8-bit arithmetic on premultiplied pixels, reproduced to the level.
 namespace paint {
@@ -24,16 +24,17 @@ inline int div255(int v)
     return (v + (v >> 8) + 0x80) >> 8;
 }
 
-inline __m128i div255Lanes(__m128i v)
-{
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), _mm_set1_epi16(0x80)), 8);
-}
-
 // A premultiplied pixel laid over another, as the painter blends source over.
 inline QRgb over(QRgb source, QRgb below)
 {
     return source + byteMul(below, 255 - qAlpha(source));
+}
+
+#if KVASTRO_SSE2
+inline __m128i div255Lanes(__m128i v)
+{
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), _mm_set1_epi16(0x80)), 8);
 }
 
 // Four premultiplied pixels laid over four, as the painter blends source over: each channel of
@@ -52,13 +53,6 @@ inline __m128i overFour(__m128i s, __m128i d)
     return _mm_add_epi8(s, _mm_packus_epi16(low, high));
 }
 
-inline void over4(QRgb *dest, const QRgb *source)
-{
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<__m128i *>(dest));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), overFour(s, d));
-}
-
 // Each of four pixels' lanes all ones where it is opaque.
 inline __m128i opaqueLanes(__m128i four)
 {
@@ -70,15 +64,33 @@ inline bool allOpaque(__m128i four)
 {
     return _mm_movemask_epi8(opaqueLanes(four)) == 0xffff;
 }
+#endif
+
+inline void over4(QRgb *dest, const QRgb *source)
+{
+#if KVASTRO_SSE2
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<__m128i *>(dest));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), overFour(s, d));
+#else
+    for (int k = 0; k < 4; ++k)
+        dest[k] = over(source[k], dest[k]);
+#endif
+}
 
 // Which of sixteen pixels are opaque, a bit each.
 inline uint opaqueBits16(const QRgb *pixels)
 {
     uint bits = 0;
+#if KVASTRO_SSE2
     for (int k = 0; k < 4; ++k) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 4 * k));
         bits |= uint(_mm_movemask_ps(_mm_castsi128_ps(opaqueLanes(four)))) << (4 * k);
     }
+#else
+    for (int k = 0; k < 16; ++k)
+        bits |= uint(qAlpha(pixels[k]) == 255) << k;
+#endif
     return bits;
 }
 
@@ -111,6 +123,7 @@ inline int nextOpaque(const QRgb *pixels, int from, int end)
 inline void overOnto(QRgb *dest, const QRgb *source, const QRgb *below, int count)
 {
     int x = 0;
+#if KVASTRO_SSE2
     for (; x + 4 <= count; x += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
         if (allOpaque(s)) {
@@ -123,6 +136,7 @@ inline void overOnto(QRgb *dest, const QRgb *source, const QRgb *below, int coun
                              ? d
                              : overFour(s, d));
     }
+#endif
     for (; x < count; ++x)
         dest[x] = over(source[x], below[x]);
 }

@@ -1,8 +1,7 @@
 #include "transformed_image.h"
 
 #include "pixel_arithmetic.h"
-
-#include <emmintrin.h>
+#include "simd.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,19 @@ namespace paint {
 namespace {
 
 constexpr int fixedOne = 0x10000;
+
+#if !KVASTRO_SSE2
+// A pixel's channel k, blue first; and lane k of four 16-bit lanes.
+inline int channel(QRgb p, int k)
+{
+    return int(p >> (8 * k) & 0xff);
+}
+
+inline int lane(quint64 lanes, int k)
+{
+    return int(lanes >> (16 * k) & 0xffff);
+}
+#endif
 
 // The painter's bilinear samplings, reproduced to the level. Scaled without a turn, it blends the
 // two rows with 8-bit weights and then the two columns; turned, it blends the columns first, or
@@ -35,6 +47,7 @@ inline QRgb blendRowsThenColumns(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, 
 
 inline QRgb blendColumnsThenRows(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, int disty)
 {
+#if KVASTRO_SSE2
     const __m128i zero = _mm_setzero_si128();
     __m128i left = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(bl)));
     __m128i right = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tr)), _mm_cvtsi32_si128(int(br)));
@@ -46,16 +59,26 @@ inline QRgb blendColumnsThenRows(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, 
         = _mm_mullo_epi16(_mm_unpackhi_epi64(rows, rows), _mm_set1_epi16(short(disty)));
     const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(top, bottom), 8);
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+#else
+    QRgb mixed = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int top = (channel(tl, k) * (256 - distx) + channel(tr, k) * distx) >> 8;
+        const int bottom = (channel(bl, k) * (256 - distx) + channel(br, k) * distx) >> 8;
+        mixed |= QRgb((top * (256 - disty) + bottom * disty) >> 8) << (8 * k);
+    }
+    return mixed;
+#endif
 }
 
 inline QRgb blendFour(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, int disty)
 {
+    const int dxdy = distx * disty;
+#if KVASTRO_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_unpacklo_epi8(
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
     const __m128i bottom = _mm_unpacklo_epi8(
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))), zero);
-    const int dxdy = distx * disty;
     const __m128i upper = _mm_setr_epi16(short(256 - 16 * distx - 16 * disty + dxdy), 0, 0, 0,
                                          short(16 * distx - dxdy), 0, 0, 0);
     const __m128i lower = _mm_setr_epi16(short(16 * disty - dxdy), 0, 0, 0, short(dxdy), 0, 0, 0);
@@ -64,6 +87,17 @@ inline QRgb blendFour(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, int disty)
     const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, w1), _mm_mullo_epi16(bottom, w2));
     const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_unpackhi_epi64(sum, sum)), 8);
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+#else
+    const int weights[4]
+        = {256 - 16 * distx - 16 * disty + dxdy, 16 * distx - dxdy, 16 * disty - dxdy, dxdy};
+    QRgb mixed = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int sum = channel(tl, k) * weights[0] + channel(tr, k) * weights[1]
+            + channel(bl, k) * weights[2] + channel(br, k) * weights[3];
+        mixed |= QRgb(sum >> 8) << (8 * k);
+    }
+    return mixed;
+#endif
 }
 
 // Two rows of the picture blended channel by channel, for the columns [from, to]: each column's
@@ -72,6 +106,7 @@ inline QRgb blendFour(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, int disty)
 void blendPictureRows(quint64 *out, const QRgb *upper, const QRgb *lower, int from, int to,
                       int weight, bool turned)
 {
+#if KVASTRO_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128i keep = _mm_set1_epi16(short((turned ? 16 : 256) - weight));
     const __m128i take = _mm_set1_epi16(short(weight));
@@ -90,14 +125,43 @@ void blendPictureRows(quint64 *out, const QRgb *upper, const QRgb *lower, int fr
         const __m128i b = blend(_mm_cvtsi32_si128(int(upper[x])), _mm_cvtsi32_si128(int(lower[x])));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (x - from)), b);
     }
+#else
+    const int keep = (turned ? 16 : 256) - weight;
+    for (int x = from; x <= to; ++x) {
+        quint64 lanes = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int sum = channel(upper[x], k) * keep + channel(lower[x], k) * weight;
+            lanes |= quint64(turned ? sum : sum >> 8) << (16 * k);
+        }
+        out[x - from] = lanes;
+    }
+#endif
 }
 
-// The weights for blendColumns, the left column's four then the right's, for each 8-bit and each
-// 4-bit weight.
+// The weights for blendColumns, the left column's (four times) then the right's, for each 8-bit
+// and each 4-bit weight.
+#if KVASTRO_SSE2
+using ColumnWeight = __m128i;
+#else
+struct ColumnWeight
+{
+    int left, right;
+};
+#endif
+
+inline ColumnWeight columnWeight(int left, int right)
+{
+#if KVASTRO_SSE2
+    return _mm_unpacklo_epi64(_mm_set1_epi16(short(left)), _mm_set1_epi16(short(right)));
+#else
+    return {left, right};
+#endif
+}
+
 struct ColumnWeights
 {
-    __m128i eighths[256];
-    __m128i sixteenths[17];
+    ColumnWeight eighths[256];
+    ColumnWeight sixteenths[17];
 };
 
 const ColumnWeights &columnWeights()
@@ -105,30 +169,38 @@ const ColumnWeights &columnWeights()
     static const ColumnWeights all = [] {
         ColumnWeights w;
         for (int d = 0; d < 256; ++d)
-            w.eighths[d]
-                = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - d)), _mm_set1_epi16(short(d)));
+            w.eighths[d] = columnWeight(256 - d, d);
         for (int d = 0; d <= 16; ++d)
-            w.sixteenths[d]
-                = _mm_unpacklo_epi64(_mm_set1_epi16(short(16 - d)), _mm_set1_epi16(short(d)));
+            w.sixteenths[d] = columnWeight(16 - d, d);
         return w;
     }();
     return all;
 }
 
 // A sample between two blended columns at the horizontal weights, the sum truncated.
-inline QRgb blendColumns(const quint64 *columns, __m128i weights)
+inline QRgb blendColumns(const quint64 *columns, ColumnWeight weights)
 {
+#if KVASTRO_SSE2
     const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns));
     const __m128i product = _mm_mullo_epi16(both, weights);
     const __m128i sum = _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_si128(product, 8)), 8);
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+#else
+    QRgb mixed = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int sum = lane(columns[0], k) * weights.left + lane(columns[1], k) * weights.right;
+        mixed |= QRgb(sum >> 8) << (8 * k);
+    }
+    return mixed;
+#endif
 }
 
 // Four samples at once, each between two blended columns; fx steps by fdx from one to the next.
 // Their columns and weights are worked out side by side.
-inline __m128i blendColumnsFour(const quint64 *columns, const __m128i *table, int fx, int fdx,
-                                bool turned)
+inline void blendColumnsFour(QRgb *four, const quint64 *columns, const ColumnWeight *table, int fx,
+                             int fdx, bool turned)
 {
+#if KVASTRO_SSE2
     const __m128i positions
         = _mm_add_epi32(_mm_set1_epi32(fx), _mm_setr_epi32(0, fdx, 2 * fdx, 3 * fdx));
     const __m128i column = _mm_srli_epi32(positions, 16);
@@ -150,7 +222,15 @@ inline __m128i blendColumnsFour(const quint64 *columns, const __m128i *table, in
                                           _mm_unpackhi_epi64(products[k], products[k + 1]));
         return _mm_srli_epi16(sum, 8);
     };
-    return _mm_packus_epi16(pair(0), pair(2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(four), _mm_packus_epi16(pair(0), pair(2)));
+#else
+    for (int k = 0; k < 4; ++k) {
+        const uint position = uint(fx) + uint(k * fdx);
+        const int eighths = int(position & 0xffff) >> 8;
+        four[k] = blendColumns(columns + (position >> 16),
+                               table[turned ? (eighths + 8) >> 4 : eighths]);
+    }
+#endif
 }
 
 // The two columns (or rows) a sample between them reads, the picture's edge repeated beyond it.
@@ -281,16 +361,15 @@ void paintTransformedRows(QImage &target, int from, int to, const QImage &pictur
                     const QRgb *upper = pixels + row * stride;
                     blendPictureRows(blended.data(), upper, upper + stride, c0, c1, weight, turned);
                     const quint64 *columns = blended.data() - c0;
-                    const __m128i *table = turned ? weights.sixteenths : weights.eighths;
+                    const ColumnWeight *table = turned ? weights.sixteenths : weights.eighths;
                     const int stop = x + n;
                     for (; x + 4 <= stop; x += 4, fx += 4 * fdx) {
-                        const __m128i p = blendColumnsFour(columns, table, fx, fdx, turned);
                         if (x >= first && x + 3 <= last) {
-                            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), p);
+                            blendColumnsFour(out + x, columns, table, fx, fdx, turned);
                             continue;
                         }
-                        alignas(16) QRgb four[4];
-                        _mm_store_si128(reinterpret_cast<__m128i *>(four), p);
+                        QRgb four[4];
+                        blendColumnsFour(four, columns, table, fx, fdx, turned);
                         for (int k = 0; k < 4; ++k)
                             lay(x + k, four[k]);
                     }

@@ -4,8 +4,7 @@
 #include "rug_drawing.h"
 
 #include "paint/pixel_arithmetic.h"
-
-#include <emmintrin.h>
+#include "paint/simd.h"
 
 #include <algorithm>
 #include <utility>
@@ -137,21 +136,39 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
         };
         // The table's index along the row, four pixels at a time.
         const float indexStep = float(piece.perX * last);
+#if KVASTRO_SSE2
         const __m128 fourSteps = _mm_set1_ps(4 * indexStep);
         const __m128 steps = _mm_setr_ps(0, indexStep, 2 * indexStep, 3 * indexStep);
+#endif
         for (int x = begin; x <= end; ++x) {
             if (x >= first && x + 3 <= std::min(lastInside, end)) {
                 // Wholly inside, four at a time while they last.
-                __m128 at = _mm_add_ps(_mm_set1_ps(float(positionAt(x) * last + 0.5)), steps);
+                const float start = float(positionAt(x) * last + 0.5);
+#if KVASTRO_SSE2
+                __m128 at = _mm_add_ps(_mm_set1_ps(start), steps);
+#else
+                float at[4] = {start, start + indexStep, start + 2 * indexStep,
+                               start + 3 * indexStep};
+#endif
                 for (; x + 3 <= std::min(lastInside, end); x += 4) {
+#if KVASTRO_SSE2
                     __m128i index = _mm_packs_epi32(_mm_cvttps_epi32(at), _mm_setzero_si128());
                     index = _mm_min_epi16(_mm_max_epi16(index, _mm_setzero_si128()),
                                           _mm_set1_epi16(short(last)));
                     const QRgb four[4] = {
                         colours[_mm_extract_epi16(index, 0)], colours[_mm_extract_epi16(index, 1)],
                         colours[_mm_extract_epi16(index, 2)], colours[_mm_extract_epi16(index, 3)]};
-                    paint::over4(line + x, four);
                     at = _mm_add_ps(at, fourSteps);
+#else
+                    QRgb four[4];
+                    for (int k = 0; k < 4; ++k) {
+                        // Truncated as SSE2 truncates: beyond an int, to the lowest index.
+                        const bool fits = at[k] >= -2147483648.f && at[k] < 2147483648.f;
+                        four[k] = colours[fits ? std::clamp(int(at[k]), 0, last) : 0];
+                        at[k] += 4 * indexStep;
+                    }
+#endif
+                    paint::over4(line + x, four);
                 }
                 --x;
                 continue;

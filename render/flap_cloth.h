@@ -1,11 +1,10 @@
 #pragma once
 
 #include "paint/pixel_arithmetic.h"
+#include "paint/simd.h"
 
 #include <QColor>
 #include <QRgb>
-
-#include <emmintrin.h>
 
 #include <array>
 
@@ -36,6 +35,7 @@ inline QRgb clothInside(const FlapCloth &cloth, QRgb back)
                  cloth.inside[2][keep + qBlue(back)], 255);
 }
 
+#if KVASTRO_SSE2
 // Four pixels' channels in 16-bit lanes, the first two pixels in low, the others in high.
 struct FourPixels
 {
@@ -64,3 +64,4 @@ inline __m128i clothInsideFour(const FlapCloth &cloth, FourPixels backs)
     return _mm_or_si128(_mm_packus_epi16(two(backs.low), two(backs.high)),
                         _mm_set1_epi32(int(0xff000000)));
 }
+#endif

@@ -4,11 +4,10 @@
 
 #include "paint/canvas_blur.h"
 #include "paint/pixel_arithmetic.h"
+#include "paint/simd.h"
 
 #include <QPainter>
 #include <QtEndian>
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -362,6 +361,7 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
         // Outside the body the shadow alone, four pixels at a time.
         auto shadowRun = [&](int from, int to) {
             int col = from;
+#if KVASTRO_SSE2
             for (; col + 4 <= to; col += 4) {
                 const int *cells = &shadowCell[col];
                 const __m128 left = _mm_setr_ps(shadowLine[cells[0]], shadowLine[cells[1]],
@@ -376,6 +376,7 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 alpha = _mm_unpacklo_epi16(alpha, _mm_setzero_si128());
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(out + col), _mm_slli_epi32(alpha, 24));
             }
+#endif
             for (; col < to; ++col)
                 out[col] = shadowAt(col);
         };
@@ -386,6 +387,13 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
             continue;
         }
 
+        const QPointF userFirst = toUser.map(QPointF(px, py));
+        const QPointF backFirst = toBack.map(QPointF(px, py));
+        // The cloth, pixel by pixel: body, back and cloth, over the shadow at the body's edge.
+#if KVASTRO_SSE2
+        // Upright, where four pixels in a row are wholly inside and read the back, four at a time.
+        const int fourFrom = backRowValid ? std::max(first, backFrom) : last + 1;
+        const int fourTo = backRowValid ? std::min(last, backTo) : first - 1;
         // Four columns of the back's blended rows, each between its two columns.
         auto backFour = [&](int col) {
             const BackColumn *c = &backColumns[size_t(col)];
@@ -409,13 +417,9 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                                blend(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(right, zero),
                                      weights(c[2].dist, c[3].dist))};
         };
-        const QPointF userFirst = toUser.map(QPointF(px, py));
-        const QPointF backFirst = toBack.map(QPointF(px, py));
-        // The cloth, pixel by pixel: body, back and cloth, over the shadow at the body's edge.
-        // Upright, where four pixels in a row are wholly inside and read the back, four at a time.
-        const int fourFrom = backRowValid ? std::max(first, backFrom) : last + 1;
-        const int fourTo = backRowValid ? std::min(last, backTo) : first - 1;
+#endif
         for (int col = first; col <= last; ++col) {
+#if KVASTRO_SSE2
             if (col >= fourFrom && col + 3 <= fourTo
                 && qFromUnaligned<quint32>(cover + col) == 0xffffffffu) {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(out + col),
@@ -423,6 +427,7 @@ void FlapLayerPainter::paintRows(QImage &layer, int top, int bottom) const
                 col += 3;
                 continue;
             }
+#endif
             const int m = cover[col];
             if (m == 0) {
                 out[col] = shadowAt(col);

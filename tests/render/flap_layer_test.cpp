@@ -142,6 +142,7 @@ TEST(FlapLayer, AgreesWithTheCanvasDrawing)
     }
 }
 
+#if KVASTRO_SSE2
 // Four pixels at a time the cloth is reckoned as the table has it, for every premultiplied back:
 // each alpha with each channel value it allows, the three channels differing.
 TEST(FlapCloth, FourAtATimeAsTheTable)
@@ -167,5 +168,6 @@ TEST(FlapCloth, FourAtATimeAsTheTable)
         }
     }
 }
+#endif
 
 } // namespace

@@ -137,20 +137,27 @@ void treeAcross(benchmark::State &state, bool toMemory)
     totals.report(state);
 }
 
-void itemsWithin(benchmark::State &state, bool mountsOnce, bool folders)
+// Items one by one, from and to the disk or from the tmpfs to the disk.
+void itemsOneByOne(benchmark::State &state, bool mountsOnce, bool folders, bool fromMemory,
+                   int count)
 {
-    const fs::path disk = places().disk;
+    if (fromMemory && !places().ready) {
+        state.SkipWithError("cannot mount a tmpfs: run as root");
+        return;
+    }
+    const fs::path from = fromMemory ? places().memory : places().disk;
+    const fs::path to = places().disk;
     Totals totals;
     for (auto _ : state) {
-        makeFiles(disk / "ours", fileCount, folders);
-        makeFiles(disk / "mv", fileCount, folders);
-        fs::create_directories(disk / "ours moved");
-        fs::create_directories(disk / "mv moved");
+        makeFiles(from / "ours", count, folders);
+        makeFiles(from / "mv", count, folders);
+        fs::create_directories(to / "ours moved");
+        fs::create_directories(to / "mv moved");
         std::vector<fs::path> items;
-        for (const auto &entry : fs::directory_iterator(disk / "ours"))
+        for (const auto &entry : fs::directory_iterator(from / "ours"))
             items.push_back(entry.path());
-        std::vector<std::string> mvArguments {"-t", disk / "mv moved"};
-        for (const auto &entry : fs::directory_iterator(disk / "mv"))
+        std::vector<std::string> mvArguments {"-t", to / "mv moved"};
+        for (const auto &entry : fs::directory_iterator(from / "mv"))
             mvArguments.push_back(entry.path());
 
         const double ours = secondsOf([&] {
@@ -158,16 +165,22 @@ void itemsWithin(benchmark::State &state, bool mountsOnce, bool folders)
             files::MoveOptions options;
             options.mounts = mountsOnce ? &mounts : nullptr;
             for (const fs::path &item : items) {
-                if (!files::moveItem(item, disk / "ours moved" / item.filename(), options))
+                if (!files::moveItem(item, to / "ours moved" / item.filename(), options))
                     std::abort();
             }
         });
         const double mv = secondsOf([&] { runMv(mvArguments); });
         totals.add(state, ours, mv);
-        for (const char *folder : {"ours", "mv", "ours moved", "mv moved"})
-            fs::remove_all(disk / folder);
+        for (const fs::path &folder :
+             {from / "ours", from / "mv", to / "ours moved", to / "mv moved"})
+            fs::remove_all(folder);
     }
     totals.report(state);
+}
+
+void itemsWithin(benchmark::State &state, bool mountsOnce, bool folders)
+{
+    itemsOneByOne(state, mountsOnce, folders, false, fileCount);
 }
 
 } // namespace
@@ -189,6 +202,12 @@ BENCHMARK_CAPTURE(itemsWithin, folders_10000_mounts_read_once, true, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK_CAPTURE(itemsWithin, folders_10000_mounts_read_per_item, false, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Each file its own move, so each is synced before its source goes: 1,000 are enough to see it.
+BENCHMARK_CAPTURE(itemsOneByOne, files_1000_tmpfs_to_disk_each_an_item, true, false, true, 1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -45,6 +45,7 @@ std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g,
                                                           ctm.map(b - QPointF(c.dx * far, 0)),
                                                           ctm.map(a - QPointF(0, c.dy * far))}),
                          reach, frame.width());
+        all.back().corner = i;
     }
     return all;
 }
@@ -111,6 +112,7 @@ std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometr
                               ((toUser.dx() - band.start.x()) * along.x()
                                + (toUser.dy() - band.start.y()) * along.y())
                                   / squared});
+            pieces.back().shape.corner = i;
         }
     }
     return pieces;

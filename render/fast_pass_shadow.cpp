@@ -7,6 +7,7 @@
 #include "paint/pixel_arithmetic.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 using namespace fast_pass;
@@ -142,14 +143,15 @@ bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio)
     return true;
 }
 
-void FastRugPass::shadeRows(int top, int bottom)
+void FastRugPass::shadeRows(int top, int bottom, std::vector<QRect> &changedSpans)
 {
     auto *shadedBits = reinterpret_cast<QRgb *>(base.image.bits());
     for (const PictureLayer::Runs &part : base.runs)
-        shadeRuns(part, top, bottom, shadedBits);
+        shadeRuns(part, top, bottom, shadedBits, changedSpans);
 }
 
-void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom, QRgb *shadedBits)
+void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom, QRgb *shadedBits,
+                            std::vector<QRect> &changedSpans)
 {
     const Shade &sh = shade;
     constexpr int pad = Shade::pad;
@@ -170,12 +172,24 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
         const QRgb *colour = &part.colour[run.entry] - run.x0;
         const float *alone = &part.alone[run.entry] - run.x0;
         const float *weight = &part.weight[run.entry] - run.x0;
+        // The first and last pixel of the run that the new shadow changes.
+        int changedFrom = INT_MAX, changedTo = INT_MIN;
         // A pixel of the run: the grid bilinear between two of its rows, from a cell on.
         auto put = [&](int x, const float *upper, const float *lower, float fx, float fy) {
             const float above = upper[0] + fx * (upper[1] - upper[0]);
             const float beneath = lower[0] + fx * (lower[1] - lower[0]);
             const float a = alone[x] + weight[x] * (above + fy * (beneath - above));
-            out[x] = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
+            const QRgb shaded = colour[x] | QRgb(int(std::min(a, 255.f) + 0.5f)) << 24;
+            if (out[x] != shaded) {
+                changedFrom = std::min(changedFrom, x);
+                changedTo = x;
+                out[x] = shaded;
+            }
+        };
+        const auto noteChanged = [&] {
+            if (changedTo >= changedFrom)
+                changedSpans.push_back(
+                    QRect(QPoint(changedFrom, run.y), QPoint(changedTo, run.y)));
         };
         // Cell by cell along two rows of the grid, from the cell and fractions at the run's
         // start: no conversion between whole numbers and fractions per pixel, which would wait
@@ -202,6 +216,7 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
             if (int(vLast + pad) - pad == cy && cy > -pad && cy < h + pad - 2) {
                 const int cell = std::min(int(u + pad) - pad, w + pad - 2);
                 alongRows(cy, cell, u - float(cell), v - float(cy), du, dv);
+                noteChanged();
                 continue;
             }
             for (int x = run.x0; x <= run.x1; ++x, u += du, v += dv) {
@@ -211,6 +226,7 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
                 const float *upper = &sh.padded[size_t(cy + pad) * sh.paddedWidth + pad + cx];
                 put(x, upper, upper + sh.paddedWidth, u - float(cx), v - float(cy));
             }
+            noteChanged();
             continue;
         }
         // Bilinear with pixel centres at +0.5, as the painter scales.
@@ -219,5 +235,6 @@ void FastRugPass::shadeRuns(const PictureLayer::Runs &part, int top, int bottom,
         const float u = (run.x0 + 0.5f - base.casterOrigin.x() - sh.offsetX) * q - 0.5f;
         const int cell = std::clamp(int(std::floor(u)), -pad, w + pad - 2);
         alongRows(y0, cell, u - float(cell), v - std::floor(v), q, 0);
+        noteChanged();
     }
 }

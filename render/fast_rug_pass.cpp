@@ -49,6 +49,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         base.image = QImage();
         shown = nullptr;
     }
+    changed = QRegion();
     if (frame.isNull())
         return frame;
     // Nothing moved since the previous frame: it is still right.
@@ -58,6 +59,8 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         shown->setDevicePixelRatio(ratio);
         return *shown;
     }
+    const bool first = !shown;
+    const std::array<double, 4> before = shownLifts;
     shownLifts = scene.lifts;
     frame.setDevicePixelRatio(1);
     // The picture's pixels, in case a copy of the frame that showed it alone is still held.
@@ -208,12 +211,13 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         work += qint64(flap.rect.width()) * flap.rect.height();
     const int bands = std::min(bandsFor(work, 120'000), std::max(1, rows / 32));
     std::vector<std::function<void()>> assembly;
+    std::vector<std::vector<QRect>> shadedSpans(static_cast<size_t>(bands));
     for (int b = 0; b < bands; ++b) {
         const int top = rows * b / bands, bottom = rows * (b + 1) / bands;
-        assembly.emplace_back([&, top, bottom] {
+        assembly.emplace_back([&, b, top, bottom] {
             // The shadow through the picture, in the rows of this band.
             if (reshade)
-                shadeRows(top, bottom);
+                shadeRows(top, bottom, shadedSpans[size_t(b)]);
             if (!overPicture)
                 restore(plan, top, bottom);
             for (const Cut &cut : cuts)
@@ -227,6 +231,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         });
     }
     paint::paintOnPaintingThreads(assembly, together);
+    noteChanged(first, placed, before, scene.lifts, shadedSpans);
     if (overPicture) {
         shown = &base.whole;
         base.whole.setDevicePixelRatio(ratio);

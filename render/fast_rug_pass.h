@@ -8,6 +8,7 @@
 #include "paint/transformed_image.h"
 
 #include <QImage>
+#include <QRegion>
 
 #include <array>
 #include <memory>
@@ -26,6 +27,9 @@ class FastRugPass
 {
 public:
     const QImage &render(const QImage &picture, const RugScene &scene, qreal devicePixelRatio);
+    // The frame pixels in which the frame render() returned last differs from the one it
+    // returned before (all of them for a first frame or a new size); empty when it is the same.
+    const QRegion &changedRegion() const { return changed; }
 
 private:
     struct Placement
@@ -114,10 +118,12 @@ private:
     void findRuns(const RugScene &scene, const FoldGeometry &g, qreal ratio, int from, int to,
                   PictureLayer::Runs &out) const;
     // Blurs the rug's shadow for a new total lift: true then, and shadeRows puts it into the
-    // picture's runs between the frame's rows top and bottom (excluded).
+    // picture's runs between the frame's rows top and bottom (excluded), noting, row by row, the
+    // spans of pixels that it changed.
     bool prepareShade(const FoldGeometry &g, qreal ratio);
-    void shadeRows(int top, int bottom);
-    void shadeRuns(const PictureLayer::Runs &part, int top, int bottom, QRgb *shadedBits);
+    void shadeRows(int top, int bottom, std::vector<QRect> &changedSpans);
+    void shadeRuns(const PictureLayer::Runs &part, int top, int bottom, QRgb *shadedBits,
+                   std::vector<QRect> &changedSpans);
     // Lays the flap's layer over the frame's rows from top to bottom (excluded).
     void layFlapRows(int corner, int top, int bottom);
     // Prepares the flap's layer for painting anew at rect (frame pixels).
@@ -152,6 +158,7 @@ private:
         paint::ConvexCoverage coverage;
         QRect reach;
         std::vector<std::pair<int, int>> columns;
+        int corner = 0; // whose cut or band it is
         Shape(paint::ConvexCoverage coverage, QRect reach, int width);
         std::pair<int, int> touched(int y) const { return columns[size_t(y - reach.top())]; }
     };
@@ -189,6 +196,15 @@ private:
         QTransform toGrid; // see shadeGrid
     };
 
+    // Notes what this frame changed: everything it paints when the picture was placed anew,
+    // else what the corners whose lifts changed reach now and reached before, and the spans of
+    // the picture's runs that a new shadow changed (in order of rows).
+    void noteChanged(bool first, bool placed, const std::array<double, 4> &before,
+                     const std::array<double, 4> &lifts,
+                     const std::vector<std::vector<QRect>> &shadedSpans);
+    // Spans of rows in a frame of the given size covered by a few rectangles.
+    static std::vector<QRect> coverOf(const std::vector<std::vector<QRect>> &spans, QSize size);
+
     paint::PrescaleCache prescaled;
     PictureLayer base;
     Shade shade;
@@ -204,4 +220,8 @@ private:
     quint64 shownPicture = 0;
     quint64 shownShade = 0;
     std::array<double, 4> shownLifts {};
+    QRegion changed;
+    // What each corner's cut, band and flap reached in the frame shown, and what it painted.
+    std::array<QRect, 4> shownCorners {};
+    QRect shownExtent;
 };

@@ -31,7 +31,23 @@ RugRenderer::~RugRenderer() = default;
 
 const QImage &RugRenderer::render(const RugScene &scene, qreal devicePixelRatio)
 {
+    ratio = devicePixelRatio;
     return pass->render(picture, scene, devicePixelRatio);
+}
+
+QRegion RugRenderer::changedRegion() const
+{
+    const QRegion &pixels = pass->changedRegion();
+    if (ratio == 1)
+        return pixels;
+    QRegion logical;
+    for (const QRect &r : pixels) {
+        const QPoint from(int(std::floor(r.left() / ratio)), int(std::floor(r.top() / ratio)));
+        const QPoint to(int(std::ceil((r.right() + 1) / ratio)),
+                        int(std::ceil((r.bottom() + 1) / ratio)));
+        logical += QRect(from, to - QPoint(1, 1));
+    }
+    return logical;
 }
 
 QImage RugRenderer::renderReference(const QImage &picture, const RugScene &scene,

@@ -3,6 +3,7 @@
 #include "rug_scene.h"
 
 #include <QImage>
+#include <QRegion>
 
 class FastRugPass;
 
@@ -21,6 +22,9 @@ public:
     // The frame at the given pixel ratio (its devicePixelRatio set), fully transparent outside the
     // rug. Valid until the next call.
     const QImage &render(const RugScene &scene, qreal devicePixelRatio);
+    // The logical pixels that hold a frame pixel in which the last render() differs from the
+    // frame before it: all that a view need show anew.
+    QRegion changedRegion() const;
 
     // The same frame drawn step by step with nothing kept and every shadow blurred at full
     // resolution: what render() is measured against.
@@ -30,4 +34,5 @@ public:
 private:
     QImage picture;
     std::unique_ptr<FastRugPass> pass;
+    qreal ratio = 1; // of the last render
 };

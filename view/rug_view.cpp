@@ -4,6 +4,7 @@
 #include "render/rug_image.h"
 #include "render/rug_renderer.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -61,7 +62,7 @@ void RugView::tick()
     for (Spring &corner : corners)
         moving = corner.step(dt) || moving;
     const bool settling = settle.step(dt);
-    update();
+    showFrame();
     updateInputRegion();
     if (!settling && !moving)
         animTimer.stop();
@@ -87,11 +88,30 @@ RugScene RugView::scene() const
     return scene;
 }
 
-void RugView::paintEvent(QPaintEvent *)
+void RugView::showFrame()
 {
+    // A hidden view draws its first frame when it is shown.
+    if (!isVisible())
+        return;
+    renderer->render(scene(), devicePixelRatioF());
+    // Only what changed is painted into the backing store and sent to the display.
+    if (const QRegion changed = renderer->changedRegion(); !changed.isEmpty())
+        update(changed);
+}
+
+void RugView::paintEvent(QPaintEvent *event)
+{
+    const QImage &frame = renderer->render(scene(), devicePixelRatioF());
+    // A frame drawn here rather than by a tick: what it changed beyond this paint comes next.
+    if (const QRegion rest = renderer->changedRegion() - event->region(); !rest.isEmpty())
+        update(rest);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), renderer->render(scene(), devicePixelRatioF()));
+    // Rectangle by rectangle: each is then a plain copy of the frame's pixels.
+    for (const QRect &r : event->region()) {
+        painter.setClipRect(r);
+        painter.drawImage(QPointF(0, 0), frame);
+    }
 }
 
 QPointF RugView::toView(QPointF widgetPos) const

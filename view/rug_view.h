@@ -97,6 +97,8 @@ private:
     void liftForCommand();
     // Hands the window the part of it that takes the pointer, when that has changed.
     void updateInputRegion();
+    // Draws the rug as it is now and asks for a repaint of what that changed.
+    void showFrame();
 
     std::unique_ptr<RugRenderer> renderer;
     // Where the press that moves the window grabbed it, relative to the window's top left.

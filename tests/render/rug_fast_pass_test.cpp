@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -154,6 +156,90 @@ TEST(FastRugPass, KeptAcrossTheFlopAsFresh)
                     != 0;
             }
             EXPECT_EQ(differing, 0) << sequence.name << ": " << state.name.toStdString();
+        }
+    }
+}
+
+// Each frame of an animation reports where it differs from the frame before: a corner rising
+// under the pointer, one lifted by a drag and breathing, and a command's lift and flop ending
+// flat, at 1x and 2x. Every pixel that differs lies in the reported region.
+TEST(RugFastPass, ReportsWhereTheFrameChanged)
+{
+    const QImage picture = galleryPicture();
+    ASSERT_FALSE(picture.isNull());
+    struct Frame
+    {
+        std::array<double, 4> lifts;
+        double settle = 0;
+    };
+    struct Phase
+    {
+        const char *name;
+        std::vector<Frame> frames;
+    };
+    std::vector<Phase> phases {{"hover", {}}, {"drag", {}}, {"command", {}}, {"flat", {}}};
+    for (int i = 0; i <= 20; ++i)
+        phases[0].frames.push_back(
+            {{0.14 * (1 - std::exp(-0.25 * i)) * (1 + 0.2 * std::sin(i)), 0, 0, 0}});
+    for (int i = 0; i <= 20; ++i) // arriving at corner 2 and holding it
+        phases[1].frames.push_back({{0.04 * std::min(1.0, i / 3.0), 0.04,
+                                     std::min(1.0, 0.35 + 0.05 * i) + 0.03 * std::sin(i), 0.04}});
+    for (int i = 0; i <= 10; ++i) // every corner lifted, then the flop
+        phases[2].frames.push_back({{0.85 * i / 10, 0.85 * i / 10, 0.85 * i / 10, 0.85 * i / 10}});
+    for (int i = 0; i <= 12; ++i)
+        phases[2].frames.push_back(
+            {{-0.05 * std::exp(-0.2 * i), -0.04, 0.3 * std::exp(-0.3 * i), -0.05},
+             0.12 * std::sin(0.8 * i) * std::exp(-0.2 * i)});
+    phases[3].frames = {{{0, 0, 0, 0}, 0}, {{0, 0, 0, 0.01}, 0}, {{0, 0, 0, 0}, 0}};
+
+    const struct
+    {
+        QSizeF bounds;
+        qreal ratio;
+    } sizes[] = {{{662, 410}, 1}, {{620, 384}, 2}};
+    for (const auto &size : sizes) {
+        RugRenderer renderer(picture);
+        GalleryState state;
+        state.bounds = size.bounds;
+        QImage previous;
+        for (const Phase &phase : phases) {
+            qint64 reported = 0, differing = 0, rects = 0;
+            for (size_t n = 0; n < phase.frames.size(); ++n) {
+                state.lifts = phase.frames[n].lifts;
+                state.settle = phase.frames[n].settle;
+                const QImage now = renderer.render(state.scene(picture), size.ratio).copy();
+                const QRegion logical = renderer.changedRegion();
+                if (previous.isNull()) {
+                    EXPECT_EQ(logical, QRegion(QRect(QPoint(0, 0), size.bounds.toSize())));
+                    previous = now;
+                    continue;
+                }
+                // In frame pixels: each logical pixel holds ratio x ratio of them.
+                const QRegion region = QTransform::fromScale(size.ratio, size.ratio).map(logical);
+                int outside = 0;
+                QPoint where;
+                for (int y = 0; y < now.height(); ++y) {
+                    const auto *a = reinterpret_cast<const QRgb *>(now.constScanLine(y));
+                    const auto *b = reinterpret_cast<const QRgb *>(previous.constScanLine(y));
+                    for (int x = 0; x < now.width(); ++x) {
+                        if (a[x] == b[x])
+                            continue;
+                        ++differing;
+                        if (!region.contains(QPoint(x, y)) && outside++ == 0)
+                            where = QPoint(x, y);
+                    }
+                }
+                for (const QRect &r : region)
+                    reported += qint64(r.width()) * r.height();
+                rects += region.rectCount();
+                EXPECT_EQ(outside, 0) << phase.name << " frame " << n << " at " << size.ratio
+                                      << "x: first at " << where.x() << "," << where.y();
+                previous = now;
+            }
+            std::cout << phase.name << " at " << size.ratio << "x: the regions hold " << reported
+                      << " pixels for " << differing << " that changed ("
+                      << double(reported) / double(std::max<qint64>(differing, 1)) << " x), "
+                      << double(rects) / double(phase.frames.size()) << " rectangles a frame\n";
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "app_delegate.h"
 
 #include "platform/tray_icon_image.h"
+#include "render/rug_image.h"
 #include "tray_menu_position.h"
 #include "view/rug_commands.h"
 #include "view/rug_view.h"
@@ -96,10 +97,12 @@ void AppDelegate::makeRugWindows()
     for (QScreen *screen : screens)
         areas.push_back({screen->geometry(), screen->availableGeometry()});
     const std::vector<std::optional<QRect>> places = rugWindowPlaces(areas);
+    // One decoded picture for all the windows; a rebuild reads it afresh, so a changed file shows.
+    const QImage picture = Rug::loadImage();
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (!places[i])
             continue;
-        auto window = std::make_unique<RugWindow>(screens[i], *places[i]);
+        auto window = std::make_unique<RugWindow>(screens[i], *places[i], picture);
         window->show();
         windows.push_back(std::move(window));
     }

@@ -48,11 +48,11 @@ std::vector<std::optional<QRect>> rugWindowPlaces(const std::vector<ScreenArea> 
     return places;
 }
 
-RugWindow::RugWindow(QScreen *screen, const QRectF &frame)
+RugWindow::RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture)
     : QWidget(nullptr,
               Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
                   | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnBottomHint)
-    , rugView(new RugView(this))
+    , rugView(new RugView(picture, this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/rug_image.h"
 #include "view/rug_view.h"
 
 #include <QPointer>
@@ -41,7 +42,8 @@ class RugWindow : public QWidget
     Q_OBJECT
 
 public:
-    RugWindow(QScreen *screen, const QRectF &frame);
+    // picture: the rug picture, shared with the other windows of a rebuild.
+    RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture = Rug::loadImage());
 
     RugView *view() const { return rugView; }
 

@@ -114,9 +114,9 @@ class Frames:
                 found.append([t, area, t])
         return [(t, area) for t, area, _ in found]
 
-    def first_damage(self, window):
+    def first(self, kind, window):
         with self.lock:
-            return next((t for kind, w, t, _ in self.events if kind == "damage" and w == window), None)
+            return next((t for k, w, t, _ in self.events if k == kind and w == window), None)
 
 
 def rug_rect(window, scale):
@@ -269,13 +269,14 @@ def start_and_memory(args, screens):
         desk.start_kvastro(rugs=count)
         rugs = desk.rug_windows()
         shown = wait_until("every rug painted", lambda: (
-            t := [frames.first_damage(r.id) for r in rugs]) and all(t) and max(t))
+            t := [frames.first("damage", r.id) for r in rugs]) and all(t) and max(t))
+        made = max(frames.first("create", r.id) or shown for r in rugs)
         settle(desk, frames, {r.id for r in rugs})
         time.sleep(1.0)
         status = dict(line.split(":", 1) for line in
                       Path(f"/proc/{desk.kvastro.pid}/status").read_text().splitlines())
         kib = lambda key: int(status[key].split()[0]) / 1024
-        return {"start_ms": 1000 * (shown - started), "rss": kib("VmRSS"), "anon": kib("RssAnon"),
+        return {"start_ms": 1000 * (shown - started), "made_ms": 1000 * (made - started), "rss": kib("VmRSS"), "anon": kib("RssAnon"),
                 "file": kib("RssFile"), "shmem": kib("RssShmem")}
 
 
@@ -309,7 +310,8 @@ def main():
         for screens in (None, TWO_SCREENS):
             m = median_of([start_and_memory(args, screens) for _ in range(args.runs)])
             print(f"{'start, ' + ('two screens' if screens else 'one screen'):<24} "
-                  f"{m['start_ms']:6.0f} ms to every rug shown; resident {m['rss']:.1f} MB "
+                  f"{m['start_ms']:6.0f} ms to every rug shown (made at {m['made_ms']:.0f} ms); "
+                  f"resident {m['rss']:.1f} MB "
                   f"(anonymous {m['anon']:.1f}, files {m['file']:.1f}, shared {m['shmem']:.1f})")
     print(f"load average at end: {os.getloadavg()[0]:.2f}")
 

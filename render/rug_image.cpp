@@ -50,6 +50,10 @@ std::vector<QString> imageCandidates(const QString &appDir, const QString &argv0
 QImage loadFirstImage(const std::vector<QString> &candidates)
 {
     for (const QString &path : candidates) {
+        // A missing file would have Qt try every image plugin on it and its name with every
+        // suffix they know.
+        if (!QFileInfo(path).isFile())
+            continue;
         const QImage image(path);
         if (!image.isNull())
             return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -11,8 +11,13 @@
 #include <cmath>
 
 RugView::RugView(QWidget *parent)
+    : RugView(Rug::loadImage(), parent)
+{
+}
+
+RugView::RugView(QImage picture, QWidget *parent)
     : QWidget(parent)
-    , image(Rug::loadImage())
+    , image(std::move(picture))
     , clock(platform::mediaTime)
     , renderer(std::make_unique<RugRenderer>(image))
 {

@@ -25,7 +25,10 @@ class RugView : public QWidget
     Q_OBJECT
 
 public:
+    // Shows the picture Rug::loadImage() finds, or the one given: the views of one rebuild share
+    // one decoded picture.
     explicit RugView(QWidget *parent = nullptr);
+    explicit RugView(QImage picture, QWidget *parent = nullptr);
     ~RugView() override;
 
     // Corners of the rug in the current bounds, lower left first, anticlockwise.

@@ -5,6 +5,8 @@
 #include "store/locations.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -118,6 +120,33 @@ TEST_F(AppDelegateTest, RebuildReplacesEveryWindowAndView)
         EXPECT_TRUE(delegate->windows[i]->isVisible());
     }
     expectCommandsGoTo(delegate->windows[0]->view());
+}
+
+// The windows of one rebuild show one decoded picture; the next rebuild reads the file again.
+TEST_F(AppDelegateTest, OnePictureServesTheWindowsOfARebuild)
+{
+    // A picture in the current folder, the last place the program looks.
+    const QString picturePath = home.filePath(QStringLiteral("teppe.png"));
+    QImage picture(64, 36, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(picturePath));
+    const QString folder = QDir::currentPath();
+    QDir::setCurrent(home.path());
+
+    delegate->applicationDidFinishLaunching();
+    ASSERT_EQ(delegate->windows.size(), 2u);
+    const QImage &first = delegate->windows[0]->view()->image;
+    EXPECT_EQ(first.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(delegate->windows[1]->view()->image.constBits(), first.constBits());
+
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(picturePath));
+    delegate->makeRugWindows();
+    ASSERT_EQ(delegate->windows.size(), 2u);
+    const QImage &again = delegate->windows[0]->view()->image;
+    EXPECT_EQ(again.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(delegate->windows[1]->view()->image.constBits(), again.constBits());
+    QDir::setCurrent(folder);
 }
 
 TEST_F(AppDelegateTest, EachScreenChangeRebuildsOnce)

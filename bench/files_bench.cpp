@@ -93,14 +93,25 @@ void runMv(const std::vector<std::string> &arguments)
         std::abort();
 }
 
-// Sums over the iterations, given as averages.
+// Sums over the iterations, given as averages. Ours and mv take turns at going first, so that
+// neither always finds the disk busier.
 struct Totals
 {
     double mv = 0;
     double ratio = 0;
+    int runs = 0;
 
-    void add(benchmark::State &state, double oursSeconds, double mvSeconds)
+    void add(benchmark::State &state, const std::function<void()> &ours,
+             const std::function<void()> &theirs)
     {
+        double oursSeconds, mvSeconds;
+        if (runs++ % 2 == 0) {
+            oursSeconds = secondsOf(ours);
+            mvSeconds = secondsOf(theirs);
+        } else {
+            mvSeconds = secondsOf(theirs);
+            oursSeconds = secondsOf(ours);
+        }
         state.SetIterationTime(oursSeconds);
         mv += mvSeconds;
         ratio += oursSeconds / mvSeconds;
@@ -125,12 +136,15 @@ void treeAcross(benchmark::State &state, bool toMemory)
     for (auto _ : state) {
         makeFiles(from / "ours", fileCount);
         makeFiles(from / "mv", fileCount);
-        const double ours = secondsOf([&] {
-            if (!files::moveItem(from / "ours", to / "ours"))
-                std::abort();
-        });
-        const double mv = secondsOf([&] { runMv({from / "mv", to / "mv"}); });
-        totals.add(state, ours, mv);
+        totals.add(
+            state,
+            [&] {
+                if (!files::moveItem(from / "ours", to / "ours"))
+                    std::abort();
+            },
+            [&] {
+                runMv({from / "mv", to / "mv"});
+            });
         fs::remove_all(to / "ours");
         fs::remove_all(to / "mv");
     }
@@ -160,17 +174,18 @@ void itemsOneByOne(benchmark::State &state, bool mountsOnce, bool folders, bool 
         for (const auto &entry : fs::directory_iterator(from / "mv"))
             mvArguments.push_back(entry.path());
 
-        const double ours = secondsOf([&] {
-            const files::MountTable mounts = files::MountTable::current();
-            files::MoveOptions options;
-            options.mounts = mountsOnce ? &mounts : nullptr;
-            for (const fs::path &item : items) {
-                if (!files::moveItem(item, to / "ours moved" / item.filename(), options))
-                    std::abort();
-            }
-        });
-        const double mv = secondsOf([&] { runMv(mvArguments); });
-        totals.add(state, ours, mv);
+        totals.add(
+            state,
+            [&] {
+                const files::MountTable mounts = files::MountTable::current();
+                files::MoveOptions options;
+                options.mounts = mountsOnce ? &mounts : nullptr;
+                for (const fs::path &item : items) {
+                    if (!files::moveItem(item, to / "ours moved" / item.filename(), options))
+                        std::abort();
+                }
+            },
+            [&] { runMv(mvArguments); });
         for (const fs::path &folder :
              {from / "ours", from / "mv", to / "ours moved", to / "mv moved"})
             fs::remove_all(folder);
@@ -188,29 +203,29 @@ void itemsWithin(benchmark::State &state, bool mountsOnce, bool folders)
 BENCHMARK_CAPTURE(treeAcross, tree_of_10000_disk_to_tmpfs, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(4);
 BENCHMARK_CAPTURE(treeAcross, tree_of_10000_tmpfs_to_disk, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(4);
 BENCHMARK_CAPTURE(itemsWithin, files_10000_mounts_read_once, true, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(4);
 BENCHMARK_CAPTURE(itemsWithin, folders_10000_mounts_read_once, true, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(4);
 BENCHMARK_CAPTURE(itemsWithin, folders_10000_mounts_read_per_item, false, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(4);
 
 // Each file its own move, so each is synced before its source goes: 1,000 are enough to see it.
 BENCHMARK_CAPTURE(itemsOneByOne, files_1000_tmpfs_to_disk_each_an_item, true, false, true, 1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(4);
 
 int main(int argc, char **argv)
 {

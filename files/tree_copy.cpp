@@ -104,8 +104,8 @@ private:
 bool copyUserAttributes(int in, int out, const fs::path &to)
 {
     ssize_t length = ::flistxattr(in, nullptr, 0);
-    if (length < 0)
-        return errno == ENOTSUP;
+    if (length <= 0)
+        return length == 0 || errno == ENOTSUP;
     std::string names(static_cast<std::size_t>(length), '\0');
     length = ::flistxattr(in, names.data(), names.size());
     if (length < 0)

@@ -50,10 +50,11 @@ struct MoveOptions
 // systems the item is copied beside `to` as a partial copy, put on disk, renamed into place and
 // only then removed at its source, whose folder is then synced. Refused outright: a partial copy,
 // a folder into itself or its own subfolder, a mount point or a folder holding one, and (across
-// file systems) an item that does not fit, that holds a file open for writing by anyone or that
-// changes during the copy. A source that cannot be removed after all makes the move fail too: its
-// copy is taken out again, unless part of the source was already removed, in which case both stay
-// (the log says which). On false nothing of the item is lost.
+// file systems) an item that does not fit, that changes during the copy, or that holds a file
+// open for writing by anyone or one that cannot be leased to notice such a writer (another user's
+// file, a file system without leases). A source that cannot be removed after all makes the move
+// fail too: its copy is taken out again, unless part of the source was already removed, in which
+// case both stay (the log says which). On false nothing of the item is lost.
 bool moveItem(const std::filesystem::path &from, const std::filesystem::path &to,
               const MoveOptions &options = {});
 

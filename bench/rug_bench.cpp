@@ -5,7 +5,9 @@
 // they take per second of animation ("core"). "pass" paints a held state again, which finds the
 // previous frame still right; "pass_one_corner_nudged" alternates it with a state whose lower
 // left corner differs by a hair, so the rug's shadow and that corner are painted anew each time
-// while the other pieces are kept.
+// while the other pieces are kept. "animation_paced" is what the program pays: frames 16 ms
+// apart, each painted into a backing store, only where it changed (or, "whole_frames", all of
+// it, as before the renderer reported the region).
 
 #include "render/flap_geometry.h"
 #include "render/flap_layer.h"
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -243,60 +246,84 @@ void flapLayer(benchmark::State &state, Size size)
 
 enum class Scene { hover, drag, command };
 
-// One second of animation, 60 frames, through the view's tick with a clock this drives.
-void animation(benchmark::State &state, Size size, Scene which)
+// The view and the scene's moves, through the view's own tick with a clock the caller drives.
+struct Animation
 {
     RugView view;
-    view.resize(size.width, size.height);
     double now = 0;
-    view.clock = [&now] {
-        return now;
-    };
-    // The shipped picture, wherever the benchmark runs from.
-    const RugScene placed = sceneFor(size);
-    view.image = picture();
-    view.rugBounds = placed.rugBounds;
-    view.imageAspect = placed.imageAspect;
-    RugRenderer renderer(view.image);
-    const QSizeF bounds(size.width, size.height);
-    const auto corners = view.cornerGeometry();
+    QSizeF bounds;
+    std::array<Corner, 4> corners;
+    Scene which;
 
-    double cpu = 0, wall = 0;
-    for (auto _ : state) {
+    Animation(const Size &size, Scene which)
+        : bounds(size.width, size.height)
+        , which(which)
+    {
+        view.resize(size.width, size.height);
+        view.clock = [this] {
+            return now;
+        };
+        // The shipped picture, wherever the benchmark runs from.
+        const RugScene placed = sceneFor(size);
+        view.image = picture();
+        view.rugBounds = placed.rugBounds;
+        view.imageAspect = placed.imageAspect;
+        corners = view.cornerGeometry();
+    }
+
+    void restart()
+    {
         for (Spring *c :
              {&view.corners[0], &view.corners[1], &view.corners[2], &view.corners[3], &view.settle})
             c->value = c->target = c->velocity = 0;
         view.baseTargets = {};
         view.dragging = false;
         view.lastTick = now;
+    }
 
+    // Frame `frame` of the scene, dt after the one before.
+    void step(int frame, double dt)
+    {
+        switch (which) {
+        case Scene::hover:
+            if (frame == 0)
+                view.baseTargets
+                    = *hoverLifts(bounds, view.imageAspect, corners[0].point + QPointF(12, 10));
+            break;
+        case Scene::drag: {
+            // The pointer comes in from the middle and arrives at corner 2.
+            view.dragging = true;
+            const double t = std::min(1.0, frame / 40.0);
+            const QPointF middle(bounds.width() / 2, bounds.height() / 2);
+            view.reactToPointer(middle + (corners[2].point - middle) * t, 1);
+            break;
+        }
+        case Scene::command:
+            if (frame == 0)
+                view.baseTargets = {0.85, 0.85, 0.85, 0.85};
+            if (frame == 30)
+                view.dropFlop(1.0);
+            break;
+        }
+        now += dt;
+        view.tick();
+    }
+};
+
+// One second of animation, 60 frames, through the view's tick with a clock this drives, painted
+// back to back.
+void animation(benchmark::State &state, Size size, Scene which)
+{
+    Animation scene(size, which);
+    RugRenderer renderer(scene.view.image);
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        scene.restart();
         const double cpuStart = processSeconds();
         const double wallStart = seconds();
         for (int frame = 0; frame < 60; ++frame) {
-            switch (which) {
-            case Scene::hover:
-                if (frame == 0)
-                    view.baseTargets
-                        = *hoverLifts(bounds, view.imageAspect, corners[0].point + QPointF(12, 10));
-                break;
-            case Scene::drag: {
-                // The pointer comes in from the middle and arrives at corner 2.
-                view.dragging = true;
-                const double t = std::min(1.0, frame / 40.0);
-                const QPointF middle(bounds.width() / 2, bounds.height() / 2);
-                view.reactToPointer(middle + (corners[2].point - middle) * t, 1);
-                break;
-            }
-            case Scene::command:
-                if (frame == 0)
-                    view.baseTargets = {0.85, 0.85, 0.85, 0.85};
-                if (frame == 30)
-                    view.dropFlop(1.0);
-                break;
-            }
-            now += 1.0 / 60;
-            view.tick();
-            benchmark::DoNotOptimize(renderer.render(view.scene(), size.ratio).constBits());
+            scene.step(frame, 1.0 / 60);
+            benchmark::DoNotOptimize(renderer.render(scene.view.scene(), size.ratio).constBits());
         }
         cpu += processSeconds() - cpuStart;
         wall += seconds() - wallStart;
@@ -304,6 +331,48 @@ void animation(benchmark::State &state, Size size, Scene which)
     state.counters["core"] = cpu / state.iterations();
     state.counters["xD"] = wall / state.iterations() / 60 / floorSeconds(size);
     state.counters["ms"] = 1000 * wall / state.iterations() / 60;
+}
+
+// As the program pays for it: a frame every 16 ms, as the view's timer ticks, each painted into
+// a backing store as the view's paint and Qt's translucent backing store do it (the region
+// cleared, then the frame copied into it): only the region the renderer reports, or the whole
+// frame, as every frame was painted before the region was reported. "core" is the CPU per second
+// of animation; "pixels" what a frame paints into the store.
+void pacedAnimation(benchmark::State &state, Size size, Scene which, bool wholeFrames)
+{
+    constexpr int frames = 62; // a second at 16 ms
+    constexpr auto interval = std::chrono::milliseconds(RugView::tickIntervalMs);
+    Animation scene(size, which);
+    RugRenderer renderer(scene.view.image);
+    QImage store = blankFrame(size);
+    double cpu = 0;
+    qint64 pixels = 0;
+    for (auto _ : state) {
+        scene.restart();
+        const double cpuStart = processSeconds();
+        auto next = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < frames; ++frame) {
+            std::this_thread::sleep_until(next);
+            next += interval;
+            scene.step(frame, interval.count() / 1000.0);
+            const QImage &shown = renderer.render(scene.view.scene(), size.ratio);
+            const QRegion region = wholeFrames
+                ? QRegion(0, 0, size.width, size.height)
+                : renderer.changedRegion();
+            QPainter p(&store);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect &r : region) {
+                p.fillRect(r, Qt::transparent);
+                p.setClipRect(r);
+                p.drawImage(QPointF(0, 0), shown);
+                pixels += qint64(r.width()) * r.height();
+            }
+        }
+        cpu += processSeconds() - cpuStart;
+    }
+    state.counters["core"] = cpu / state.iterations() / (frames * interval.count() / 1000.0);
+    state.counters["pixels"]
+        = double(pixels) * size.ratio * size.ratio / double(state.iterations()) / frames;
 }
 
 void registerAll()
@@ -353,6 +422,16 @@ void registerAll()
                 ->UseRealTime()
                 ->MeasureProcessCPUTime()
                 ->Iterations(3);
+            for (const bool whole : {false, true}) {
+                benchmark::RegisterBenchmark(
+                    ("animation_paced/" + name + "/" + label + (whole ? "/whole_frames" : ""))
+                        .c_str(),
+                    pacedAnimation, size, which, whole)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MeasureProcessCPUTime()
+                    ->Iterations(3);
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/tray_icon_image.h"
 #include "render/rug_image.h"
 #include "tray_menu_position.h"
+#include "view/batch_progress_text.h"
 #include "view/rug_commands.h"
 #include "view/rug_view.h"
 
@@ -32,7 +33,8 @@ const StatusCommand statusCommands[] = {
 
 } // namespace
 
-AppDelegate::AppDelegate()
+AppDelegate::AppDelegate(RugStore *store)
+    : store(store)
 {
     screenChange.setSingleShot(true);
     screenChange.setInterval(0);
@@ -70,6 +72,16 @@ void AppDelegate::applicationDidFinishLaunching()
                     popUpStatusMenu();
             });
     statusItem->show();
+    if (store) {
+        // The tray tells how far a long batch is, whoever asked for it.
+        connect(store, &RugStore::progressed, this,
+                [this](RugStore::BatchId, const Rug::BatchProgress &progress) {
+                    statusItem->setToolTip(batchProgressText(progress));
+                });
+        connect(store, &RugStore::finished, this, [this] {
+            statusItem->setToolTip(QString());
+        });
+    }
 }
 
 void AppDelegate::popUpStatusMenu()
@@ -102,7 +114,7 @@ void AppDelegate::makeRugWindows()
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (!places[i])
             continue;
-        auto window = std::make_unique<RugWindow>(screens[i], *places[i], picture);
+        auto window = std::make_unique<RugWindow>(screens[i], *places[i], picture, store);
         window->show();
         windows.push_back(std::move(window));
     }

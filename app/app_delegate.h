@@ -21,7 +21,8 @@ class AppDelegate : public QObject
     Q_OBJECT
 
 public:
-    AppDelegate();
+    // The rug windows' drops and commands go to the store, which outlives the delegate.
+    explicit AppDelegate(RugStore *store = nullptr);
     ~AppDelegate() override;
 
     // Builds the rug windows, follows screen changes and puts up the tray icon; run once the
@@ -53,4 +54,5 @@ private:
     // The rug view the tray menu's commands go to: the first window's.
     QPointer<RugView> commandTarget;
     QPointer<QAction> quitAction;
+    QPointer<RugStore> store;
 };

@@ -1,12 +1,13 @@
 #include "app_delegate.h"
 #include "command_line.h"
+#include "quit_signals.h"
 
 #include "paint/canvas_worker.h"
 #include "platform/desktop_folder.h"
 #include "platform/display_claim.h"
 #include "platform/display_session.h"
 #include "files/file_services.h"
-#include "store/locations.h"
+#include "store/rug_store.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -17,7 +18,7 @@
 int main(int argc, char *argv[])
 {
     answerCommandLine(argc, argv);
-    fixLocations(files::homeFolder(), platform::userDesktopFolder(files::homeFolder()));
+    const std::filesystem::path desktop = platform::userDesktopFolder(files::homeFolder());
     // Qt aborts when it cannot open its display, so look before making the application.
     if (const std::string problem = platform::prepareDisplay(); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
@@ -33,7 +34,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     paint::limitPaintingThreads();
     app.setQuitOnLastWindowClosed(false);
-    AppDelegate delegate;
+    quitOnTerminationSignals(app);
+    // Made before the delegate and stopped after it: quitting cancels the batch that runs.
+    RugStore store(desktop);
+    AppDelegate delegate(&store);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     app.exec();
     return 0;

@@ -48,11 +48,12 @@ std::vector<std::optional<QRect>> rugWindowPlaces(const std::vector<ScreenArea> 
     return places;
 }
 
-RugWindow::RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture)
+RugWindow::RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture,
+                     RugStore *store)
     : QWidget(nullptr,
               Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
                   | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnBottomHint)
-    , rugView(new RugView(picture, this))
+    , rugView(new RugView(picture, this, store))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

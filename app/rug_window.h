@@ -43,7 +43,8 @@ class RugWindow : public QWidget
 
 public:
     // picture: the rug picture, shared with the other windows of a rebuild.
-    RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture = Rug::loadImage());
+    RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture = Rug::loadImage(),
+              RugStore *store = nullptr);
 
     RugView *view() const { return rugView; }
 

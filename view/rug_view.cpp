@@ -1,6 +1,7 @@
 #include "rug_view.h"
 
 #include "platform/media_clock.h"
+#include "progress_mark.h"
 #include "render/rug_image.h"
 #include "render/rug_renderer.h"
 
@@ -10,15 +11,19 @@
 
 #include <cmath>
 
-RugView::RugView(QWidget *parent)
-    : RugView(Rug::loadImage(), parent)
+const QString RugView::restingToolTip
+    = QStringLiteral("Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet.");
+
+RugView::RugView(QWidget *parent, RugStore *store)
+    : RugView(Rug::loadImage(), parent, store)
 {
 }
 
-RugView::RugView(QImage picture, QWidget *parent)
+RugView::RugView(QImage picture, QWidget *parent, RugStore *store)
     : QWidget(parent)
     , image(std::move(picture))
     , clock(platform::mediaTime)
+    , store(store)
     , renderer(std::make_unique<RugRenderer>(image))
 {
     lastTick = clock();
@@ -29,9 +34,12 @@ RugView::RugView(QImage picture, QWidget *parent)
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    setToolTip(
-        QStringLiteral("Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet."));
+    setToolTip(restingToolTip);
     setMouseTracking(true);
+    if (store) {
+        connect(store, &RugStore::progressed, this, &RugView::batchProgressed);
+        connect(store, &RugStore::finished, this, &RugView::batchFinished);
+    }
 }
 
 RugView::~RugView() = default;
@@ -117,6 +125,17 @@ void RugView::paintEvent(QPaintEvent *event)
         painter.setClipRect(r);
         painter.drawImage(QPointF(0, 0), frame);
     }
+    if (shownProgress) {
+        painter.setClipRegion(event->region());
+        paintProgressMark(painter, progressBandInWidget(), shownProgress->fraction());
+    }
+}
+
+QRectF RugView::progressBandInWidget() const
+{
+    const QRectF band = progressMarkBand(rugRect(QSizeF(size()), imageAspect),
+                                         heldLifts.value_or(std::array<double, 4> {}));
+    return {band.left(), height() - band.bottom(), band.width(), band.height()};
 }
 
 QPointF RugView::toView(QPointF widgetPos) const

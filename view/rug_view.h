@@ -2,16 +2,19 @@
 
 #include "render/rug_geometry.h"
 #include "render/rug_scene.h"
+#include "store/rug_store.h"
 #include "view/spring.h"
 
 #include <QBasicTimer>
 #include <QImage>
 #include <QRegion>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -26,9 +29,10 @@ class RugView : public QWidget
 
 public:
     // Shows the picture Rug::loadImage() finds, or the one given: the views of one rebuild share
-    // one decoded picture.
-    explicit RugView(QWidget *parent = nullptr);
-    explicit RugView(QImage picture, QWidget *parent = nullptr);
+    // one decoded picture. Without a store the view shows the rug, and drops and commands move
+    // nothing.
+    explicit RugView(QWidget *parent = nullptr, RugStore *store = nullptr);
+    explicit RugView(QImage picture, QWidget *parent = nullptr, RugStore *store = nullptr);
     ~RugView() override;
 
     // Corners of the rug in the current bounds, lower left first, anticlockwise.
@@ -53,6 +57,10 @@ public:
     // A fresh context menu with the current count under the rug.
     std::unique_ptr<QMenu> makeContextMenu();
 
+    // How far the longest-running batch this view asked for has come, once it has run for a
+    // second; none otherwise.
+    const std::optional<Rug::BatchProgress> &batchProgress() const { return shownProgress; }
+
     QImage image;
     double imageAspect = 16.0 / 9.0;
     QRectF rugBounds {0, 0, 1, 1};
@@ -62,6 +70,9 @@ public:
     std::array<double, 4> baseTargets {};
     bool dragging = false;
     std::optional<int> hoverCorner;
+    // The lifts held while batches this view asked for run; hover and a drag that leaves go back
+    // to them instead of flat.
+    std::optional<std::array<double, 4>> heldLifts;
     QBasicTimer animTimer;
     double lastTick = 0;
     double time = 0;
@@ -73,6 +84,9 @@ public:
     // 16 ms (62.5 ticks a second); every step is measured on the media clock, so the motion keeps
     // its speed.
     static constexpr int tickIntervalMs = 16;
+
+    // The tool tip while no batch of this view shows its progress.
+    static const QString restingToolTip;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -102,6 +116,25 @@ private:
     void updateInputRegion();
     // Draws the rug as it is now and asks for a repaint of what that changed.
     void showFrame();
+    // The flop strengths once the batch is done: when something moved, when nothing did.
+    struct FlopAfter
+    {
+        double moved = 1;
+        double nothing = 0.4;
+    };
+    void awaitBatch(RugStore::BatchId batch, FlopAfter flop);
+    void awaitCommand(std::optional<RugStore::BatchId> batch, FlopAfter flop);
+    void batchProgressed(RugStore::BatchId batch, const Rug::BatchProgress &progress);
+    void batchFinished(RugStore::BatchId batch, std::int64_t moved);
+    std::array<double, 4> restingTargets() const;
+    // Where the progress mark lies, in widget coordinates.
+    QRectF progressBandInWidget() const;
+
+    QPointer<RugStore> store;
+    std::map<RugStore::BatchId, FlopAfter> awaited;
+    // Commands given whose batch is not asked for yet (they wait half a second).
+    int commandsComing = 0;
+    std::optional<Rug::BatchProgress> shownProgress;
 
     std::unique_ptr<RugRenderer> renderer;
     // Where the press that moves the window grabbed it, relative to the window's top left.

@@ -1,11 +1,9 @@
 #include "rug_commands.h"
 #include "rug_view.h"
 
+#include "files/file_services.h"
 #include "platform/delayed_work.h"
 #include "platform/file_browser.h"
-#include "files/file_services.h"
-#include "store/locations.h"
-#include "store/rug_store.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -27,45 +25,54 @@ QString itemCountTitle(std::int64_t count)
 
 void RugView::peekUnder()
 {
-    files::createFolder(rugFolder());
-    platform::openInFileBrowser(rugFolder());
+    if (!store)
+        return;
+    files::createFolder(store->folders().rug);
+    platform::openInFileBrowser(store->folders().rug);
 }
 
 void RugView::liftForCommand()
 {
     baseTargets = liftedPreset;
+    if (store)
+        heldLifts = liftedPreset;
+    ++commandsComing;
     startAnimating();
 }
 
 void RugView::restoreAll()
 {
     liftForCommand();
-    // The window may be rebuilt meanwhile: the move still runs, the flop only if the view is alive.
-    platform::runAfter(commandDelay, [view = QPointer<RugView>(this)] {
-        Rug::liftAndRestoreAll();
+    // The window may be rebuilt meanwhile: the batch still runs, the flop only if the view is
+    // alive.
+    platform::runAfter(commandDelay, [view = QPointer<RugView>(this), store = store] {
+        const auto batch = store ? std::optional(store->liftAndRestoreAll()) : std::nullopt;
         if (view)
-            view->dropFlop(0.8);
+            view->awaitCommand(batch, {0.8, 0.8});
     });
 }
 
 void RugView::sweepWholeDesktop()
 {
-    auto desktopItems
-        = files::listFolder(desktopURL(), true).value_or(std::vector<std::filesystem::path> {});
+    std::vector<std::filesystem::path> desktopItems;
+    if (store)
+        desktopItems = files::listFolder(store->folders().desktop, true)
+                           .value_or(std::vector<std::filesystem::path> {});
     liftForCommand();
-    platform::runAfter(commandDelay,
-                       [view = QPointer<RugView>(this), items = std::move(desktopItems)] {
-                           Rug::sweepUnder(items);
-                           if (view)
-                               view->dropFlop(1.0);
-                       });
+    platform::runAfter(commandDelay, [view = QPointer<RugView>(this), store = store,
+                                      items = std::move(desktopItems)]() mutable {
+        const auto batch
+            = store ? std::optional(store->sweepUnder(std::move(items))) : std::nullopt;
+        if (view)
+            view->awaitCommand(batch, {1.0, 1.0});
+    });
 }
 
 std::unique_ptr<QMenu> RugView::makeContextMenu()
 {
     auto menu = std::make_unique<QMenu>();
-    menu->addAction(itemCountTitle(static_cast<std::int64_t>(Rug::items().size())))
-        ->setEnabled(false);
+    const std::int64_t count = store ? static_cast<std::int64_t>(store->items().size()) : 0;
+    menu->addAction(itemCountTitle(count))->setEnabled(false);
     menu->addSeparator();
     menu->addAction(RugCommandTitle::peek, this, &RugView::peekUnder);
     menu->addAction(RugCommandTitle::restore, this, &RugView::restoreAll);

@@ -1,7 +1,6 @@
 #include "rug_view.h"
 
 #include "platform/dropped_files.h"
-#include "store/rug_store.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -44,27 +43,27 @@ void RugView::dragMoveEvent(QDragMoveEvent *event)
 void RugView::dragLeaveEvent(QDragLeaveEvent *)
 {
     dragging = false;
-    baseTargets = {};
+    baseTargets = restingTargets();
     startAnimating();
 }
 
 void RugView::dropEvent(QDropEvent *event)
 {
     dragging = false;
-    const auto paths = sweepableFiles(event);
-    if (paths.empty()) {
-        baseTargets = {};
+    auto paths = sweepableFiles(event);
+    if (paths.empty() || !store) {
+        baseTargets = restingTargets();
         startAnimating();
         event->ignore();
         return;
     }
-    const std::int64_t moved = Rug::sweepUnder(paths);
-    dropFlop(moved > 0 ? 1.0 : 0.4);
-    if (moved > 0) {
-        // The items are already moved; the source finds nothing left to delete at its end.
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    // The corner the drag lifted stays up until the batch is done; then the flop says whether
+    // anything moved.
+    heldLifts = baseTargets;
+    awaitBatch(store->sweepUnder(std::move(paths)), {1.0, 0.4});
+    // The rug moves the items itself, after the drop has returned: told "copied" where it may
+    // be, no source deletes what it offered before the rug has it.
+    event->setDropAction(event->possibleActions().testFlag(Qt::CopyAction) ? Qt::CopyAction
+                                                                          : Qt::MoveAction);
+    event->accept();
 }

@@ -7,7 +7,7 @@
 
 void RugView::mouseMoved(QPointF p)
 {
-    if (dragging)
+    if (dragging || heldLifts)
         return;
     int corner = 0;
     if (const auto lifts = hoverLifts(QSizeF(size()), imageAspect, p, &corner)) {
@@ -23,7 +23,7 @@ void RugView::mouseMoved(QPointF p)
 
 void RugView::mouseExited()
 {
-    if (dragging)
+    if (dragging || heldLifts)
         return;
     hoverCorner.reset();
     baseTargets = {};

@@ -2,7 +2,7 @@
 
 #include "app_test_support.h"
 #include "offscreen_screens.h"
-#include "store/locations.h"
+#include "store/rug_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,8 +47,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        fixLocations(home.path().toStdString());
-        std::filesystem::create_directories(desktopURL());
         // Start from exactly the two screens, primary first, whatever an earlier test left.
         ASSERT_TRUE(setOffscreenScreens({})) << "needs the offscreen platform";
         ASSERT_TRUE(setOffscreenScreens(twoScreens));
@@ -79,8 +77,16 @@ protected:
             EXPECT_EQ(window->view()->baseTargets, window->view() == target ? lifted : flat);
     }
 
+    const std::filesystem::path &desktopURL() const { return store.folders().desktop; }
+    const std::filesystem::path &rugFolder() const { return store.folders().rug; }
+
     QTemporaryDir home;
-    std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>();
+    const std::filesystem::path desktop = [this] {
+        std::filesystem::create_directories(home.path().toStdString() + "/Desktop");
+        return std::filesystem::path(home.path().toStdString()) / "Desktop";
+    }();
+    RugStore store {desktop};
+    std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>(&store);
 };
 
 TEST_F(AppDelegateTest, OneRugWindowPerScreenInScreenOrderAndNothingOnDisk)
@@ -233,7 +239,7 @@ TEST_F(AppDelegateTest, ACommandPendingOverARebuildStillMovesTheItems)
     delegate->makeRugWindows(); // the lifted rug is gone before its sweep runs
     EXPECT_TRUE(first.isNull());
     ASSERT_TRUE(
-        processEventsUntil([] { return std::filesystem::exists(rugFolder() / "note.txt"); }));
+        processEventsUntil([this] { return std::filesystem::exists(rugFolder() / "note.txt"); }));
     EXPECT_FALSE(std::filesystem::exists(desktopURL() / "note.txt"));
     for (const auto &window : delegate->windows)
         EXPECT_EQ(window->view()->baseTargets, flat);

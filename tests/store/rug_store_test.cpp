@@ -1,37 +1,31 @@
 #include "store_fixture.h"
 
-#include "store/rug_store.h"
+#include "store/rug_batch.h"
 
 using namespace filetest;
 
 namespace {
 
-std::vector<std::string> rugNames()
-{
-    return namesIn(rugFolder());
-}
-
 } // namespace
 
 TEST_F(TemporaryHome, SweepingNothingStillCreatesTheRugFolder)
 {
-    EXPECT_FALSE(files::entryExists(rugFolder()));
-    EXPECT_EQ(Rug::sweepUnder({}), 0);
-    EXPECT_TRUE(fs::is_directory(rugFolder()));
+    EXPECT_FALSE(files::entryExists(rug()));
+    EXPECT_EQ(sweep({}), 0);
+    EXPECT_TRUE(fs::is_directory(rug()));
 }
 
 TEST_F(TemporaryHome, TheRugFolderItselfIsSkippedHoweverItIsWritten)
 {
-    fs::create_directory(rugFolder());
-    writeFile(rugFolder() / "kept", "under the rug");
-    const fs::path desktop = desktopURL();
+    fs::create_directory(rug());
+    writeFile(rug() / "kept", "under the rug");
     const std::vector<fs::path> spellings
-        = {rugFolder(), rugFolder() / "", desktop / "." / ".kvastro",
-           desktop / "elsewhere" / ".." / ".kvastro"};
+        = {rug(), rug() / "", desktop() / "." / ".kvastro",
+           desktop() / "elsewhere" / ".." / ".kvastro"};
 
-    EXPECT_EQ(Rug::sweepUnder(spellings), 0);
-    EXPECT_EQ(rugNames(), std::vector<std::string> {"kept"});
-    EXPECT_EQ(namesIn(desktop), std::vector<std::string> {".kvastro"});
+    EXPECT_EQ(sweep(spellings), 0);
+    EXPECT_EQ(namesIn(rug()), std::vector<std::string> {"kept"});
+    EXPECT_EQ(namesIn(desktop()), std::vector<std::string> {".kvastro"});
 }
 
 TEST_F(TemporaryHome, SameNamesFromTwoFoldersArriveInListOrder)
@@ -41,110 +35,147 @@ TEST_F(TemporaryHome, SameNamesFromTwoFoldersArriveInListOrder)
     writeFile(home / "a" / "note.txt", "from a");
     writeFile(home / "b" / "note.txt", "from b");
 
-    EXPECT_EQ(Rug::sweepUnder({home / "a" / "note.txt", home / "b" / "note.txt"}), 2);
-    EXPECT_EQ(manifestOf(rugFolder() / "note.txt").at(".").content, "from a");
-    EXPECT_EQ(manifestOf(rugFolder() / "note 2.txt").at(".").content, "from b");
+    EXPECT_EQ(sweep({home / "a" / "note.txt", home / "b" / "note.txt"}), 2);
+    EXPECT_EQ(manifestOf(rug() / "note.txt").at(".").content, "from a");
+    EXPECT_EQ(manifestOf(rug() / "note 2.txt").at(".").content, "from b");
 }
 
-TEST_F(TemporaryHome, AnItemAlreadyUnderTheRugMovesToANumberedName)
+// Dropped again, however the path reaches it, an item under the rug stays as and where it is.
+TEST_F(TemporaryHome, AnItemAlreadyUnderTheRugIsLeftAsItIs)
 {
-    fs::create_directory(rugFolder());
-    writeFile(rugFolder() / "x.txt", "swept twice");
-
-    EXPECT_EQ(Rug::sweepUnder({rugFolder() / "x.txt"}), 1);
-    EXPECT_EQ(rugNames(), std::vector<std::string> {"x 2.txt"});
+    fs::create_directory(rug());
+    writeFile(rug() / "x.txt", "swept once");
+    fs::create_directory_symlink(rug(), home / "linked rug");
+    const fs::path spellings[]
+        = {rug() / "x.txt", rug() / "." / "x.txt", home / "linked rug" / "x.txt"};
+    for (const fs::path &item : spellings) {
+        EXPECT_EQ(sweep({item}), 0) << item;
+        EXPECT_EQ(namesIn(rug()), std::vector<std::string> {"x.txt"}) << item;
+    }
 }
 
 TEST_F(TemporaryHome, FoldersAndOddNamesKeepEverythingBothWays)
 {
     const std::vector<std::string> names = {"tree", "bad\xff\xfe.txt", "two\nlines", ".hidden"};
-    makeRichTree(desktopURL() / "tree");
-    writeFile(desktopURL() / "bad\xff\xfe.txt", "bytes");
-    writeFile(desktopURL() / "two\nlines", "newline");
-    writeFile(desktopURL() / ".hidden", "dot");
+    makeRichTree(desktop() / "tree");
+    writeFile(desktop() / "bad\xff\xfe.txt", "bytes");
+    writeFile(desktop() / "two\nlines", "newline");
+    writeFile(desktop() / ".hidden", "dot");
     std::vector<fs::path> items;
     std::map<std::string, Manifest> before;
     for (const std::string &name : names) {
-        items.push_back(desktopURL() / name);
-        before[name] = manifestOf(desktopURL() / name);
+        items.push_back(desktop() / name);
+        before[name] = manifestOf(desktop() / name);
     }
 
-    EXPECT_EQ(Rug::sweepUnder(items), 4);
-    EXPECT_EQ(Rug::items().size(), 4u);
+    EXPECT_EQ(sweep(items), 4);
+    EXPECT_EQ(namesIn(rug()).size(), 4u);
     for (const std::string &name : names)
-        EXPECT_EQ(manifestOf(rugFolder() / name), before[name]) << name;
+        EXPECT_EQ(manifestOf(rug() / name), before[name]) << name;
 
-    Rug::liftAndRestoreAll();
-    EXPECT_TRUE(rugNames().empty());
+    lift();
+    EXPECT_TRUE(namesIn(rug()).empty());
     for (const std::string &name : names)
-        EXPECT_EQ(manifestOf(desktopURL() / name), before[name]) << name;
+        EXPECT_EQ(manifestOf(desktop() / name), before[name]) << name;
 }
 
 TEST_F(TemporaryHome, RestoringBesideADesktopNamesakeNumbersAndLeavesItAlone)
 {
-    fs::create_directory(rugFolder());
-    writeFile(rugFolder() / "a.txt", "from under the rug");
-    writeFile(rugFolder() / ".secret", "hidden entry");
-    writeFile(desktopURL() / "a.txt", "already on the Desktop");
-    EXPECT_EQ(Rug::items().size(), 2u);
+    fs::create_directory(rug());
+    writeFile(rug() / "a.txt", "from under the rug");
+    writeFile(rug() / ".secret", "hidden entry");
+    writeFile(desktop() / "a.txt", "already on the Desktop");
+    EXPECT_EQ(namesIn(rug()).size(), 2u);
 
-    Rug::liftAndRestoreAll();
-    EXPECT_TRUE(rugNames().empty());
-    EXPECT_EQ(manifestOf(desktopURL() / "a.txt").at(".").content, "already on the Desktop");
-    EXPECT_EQ(manifestOf(desktopURL() / "a 2.txt").at(".").content, "from under the rug");
-    EXPECT_EQ(manifestOf(desktopURL() / ".secret").at(".").content, "hidden entry");
+    lift();
+    EXPECT_TRUE(namesIn(rug()).empty());
+    EXPECT_EQ(manifestOf(desktop() / "a.txt").at(".").content, "already on the Desktop");
+    EXPECT_EQ(manifestOf(desktop() / "a 2.txt").at(".").content, "from under the rug");
+    EXPECT_EQ(manifestOf(desktop() / ".secret").at(".").content, "hidden entry");
 
-    Rug::liftAndRestoreAll();
-    EXPECT_EQ(namesIn(desktopURL()),
+    lift();
+    EXPECT_EQ(namesIn(desktop()),
               (std::vector<std::string> {".kvastro", ".secret", "a 2.txt", "a.txt"}));
 }
 
 TEST_F(TemporaryHome, RestoringWithNothingUnderTheRugCreatesNothing)
 {
-    EXPECT_TRUE(Rug::items().empty());
-    Rug::liftAndRestoreAll();
-    EXPECT_FALSE(files::entryExists(rugFolder()));
-    EXPECT_TRUE(namesIn(desktopURL()).empty());
+    EXPECT_TRUE(!files::entryExists(rug()));
+    lift();
+    EXPECT_FALSE(files::entryExists(rug()));
+    EXPECT_TRUE(namesIn(desktop()).empty());
 }
 
 TEST_F(TemporaryHome, AFailingItemDoesNotStopTheOthers)
 {
-    const std::string longest = std::string(251, 'n') + ".txt";
-    fs::create_directory(rugFolder());
-    writeFile(rugFolder() / longest, "under the rug");
-    writeFile(desktopURL() / longest, "its numbered name is too long");
-    writeFile(desktopURL() / "one", "1");
-    writeFile(desktopURL() / "two", "2");
+    writeFile(desktop() / "one", "1");
+    writeFile(desktop() / "two", "2");
+    makeRichTree(desktop() / "tree");
 
-    EXPECT_EQ(Rug::sweepUnder({desktopURL() / "missing", desktopURL() / longest,
-                               desktopURL() / "one", desktopURL() / "two"}),
+    EXPECT_EQ(sweep({desktop() / "missing", desktop() / "one", desktop() / "tree" / "..",
+                     desktop() / "two"}),
               2);
-    EXPECT_EQ(manifestOf(desktopURL() / longest).at(".").content, "its numbered name is too long");
-    EXPECT_EQ(rugNames(), (std::vector<std::string> {longest, "one", "two"}));
+    EXPECT_EQ(namesIn(rug()), (std::vector<std::string> {"one", "two"}));
 }
 
-TEST_F(TemporaryHome, DroppingTheDesktopOrHomeIsRefused)
+// Whatever is, or leads to, the Desktop or the rug folder, or holds either, stays where it is
+// when dropped: moving it would take the rug from under itself.
+TEST(SweepSkips, TheDesktopAndTheRugHoweverTheyAreReached)
 {
-    makeRichTree(desktopURL() / "tree");
-    const Manifest before = manifestOf(home.path());
+    struct Case
+    {
+        const char *what;
+        bool desktopIsALink;
+        fs::path dropped; // relative to the home
+        const char *linkAt = nullptr; // a link at the home to this target, relative to it
+        const char *linkTarget = nullptr;
+    };
+    const Case cases[] = {
+        {"the Desktop", false, "Desktop"},
+        {"the home", false, "."},
+        {"a link to the Desktop", false, "to desk", "to desk", "Desktop"},
+        {"a link to the rug folder", false, "to rug", "to rug", "Desktop/.kvastro"},
+        {"a link to the home", false, "to home", "to home", "."},
+        {"a linked Desktop", true, "Desktop"},
+        {"the folder a linked Desktop leads to", true, "data/desk"},
+        {"the folder that holds it", true, "data"},
+    };
+    for (const Case &c : cases) {
+        Scratch home;
+        fs::path desktop = home / "Desktop";
+        if (c.desktopIsALink) {
+            fs::create_directories(home / "data" / "desk");
+            fs::create_directory_symlink(home / "data" / "desk", desktop);
+        } else {
+            fs::create_directory(desktop);
+        }
+        if (c.linkAt)
+            fs::create_directory_symlink(home / c.linkTarget, home / c.linkAt);
+        writeFile(desktop / "kept.txt", "on the Desktop");
+        const Rug::Folders folders = Rug::foldersOnDesktop(desktop);
+        const Manifest before = manifestOf(home.path());
 
-    EXPECT_EQ(Rug::sweepUnder({desktopURL(), home.path(), desktopURL() / ""}), 0);
-    EXPECT_TRUE(rugNames().empty());
-    Manifest after = manifestOf(home.path());
-    after.erase("Desktop/.kvastro");
-    after["Desktop"].mtimeNs = before.at("Desktop").mtimeNs; // the rug folder was created in it
-    EXPECT_EQ(after, before);
+        EXPECT_EQ(Rug::sweepInto(folders, {home / c.dropped}), 0) << c.what;
+        EXPECT_TRUE(namesIn(folders.rug).empty()) << c.what;
+        Manifest after = manifestOf(home.path());
+        for (auto it = after.begin(); it != after.end();) // the rug folder was created
+            it = it->first.find(".kvastro") != std::string::npos ? after.erase(it) : std::next(it);
+        for (auto &[path, entry] : after)
+            if (entry.type == 'd')
+                entry.mtimeNs = before.count(path) ? before.at(path).mtimeNs : entry.mtimeNs;
+        EXPECT_EQ(after, before) << c.what;
+    }
 }
 
 TEST_F(TemporaryHome, DroppingTheDesktopIsRefusedWithTheRugOnAnotherFileSystem)
 {
-    makeRichTree(desktopURL() / "tree");
-    ScratchMount rug(rugFolder(), "size=64m");
-    if (!rug.mounted())
-        GTEST_SKIP() << rug.why();
-    const Manifest before = manifestOf(desktopURL() / "tree");
+    makeRichTree(desktop() / "tree");
+    ScratchMount mount(rug(), "size=64m");
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.why();
+    const Manifest before = manifestOf(desktop() / "tree");
 
-    EXPECT_EQ(Rug::sweepUnder({desktopURL(), home.path()}), 0);
-    EXPECT_TRUE(rugNames().empty());
-    EXPECT_EQ(manifestOf(desktopURL() / "tree"), before);
+    EXPECT_EQ(sweep({desktop(), home.path()}), 0);
+    EXPECT_TRUE(namesIn(rug()).empty());
+    EXPECT_EQ(manifestOf(desktop() / "tree"), before);
 }

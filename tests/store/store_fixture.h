@@ -3,22 +3,27 @@
 #include "file_test_support.h"
 
 #include "files/file_services.h"
-#include "store/locations.h"
+#include "store/rug_batch.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-// A temporary home with an empty Desktop; the real home is never touched.
+// A temporary home with an empty Desktop; the store works on its folders, and the real home is
+// never touched.
 class TemporaryHome : public ::testing::Test
 {
 protected:
-    TemporaryHome()
+    TemporaryHome() { std::filesystem::create_directory(desktop()); }
+
+    const std::filesystem::path &desktop() const { return folders.desktop; }
+    const std::filesystem::path &rug() const { return folders.rug; }
+
+    std::int64_t sweep(const std::vector<std::filesystem::path> &items,
+                       const Rug::BatchControl &control = {})
     {
-        ::setenv("HOME", home.path().c_str(), 1);
-        fixLocations(files::homeFolder());
-        std::filesystem::create_directory(desktopURL());
+        return Rug::sweepInto(folders, items, control);
     }
+    std::int64_t lift() { return Rug::liftOnto(folders); }
 
     filetest::Scratch home;
+    const Rug::Folders folders = Rug::foldersOnDesktop(home / "Desktop");
 };

@@ -1,5 +1,6 @@
 #include "store_fixture.h"
 
+#include "store/free_names.h"
 #include "store/rug_store.h"
 
 using namespace filetest;
@@ -81,15 +82,105 @@ TEST_F(TemporaryHome, UniqueDestinationSeesDanglingLinksAndCreatesNothing)
     EXPECT_EQ(namesIn(target), std::vector<std::string> {"x.txt"});
 }
 
-// Numbering ends at the first name the file system cannot hold: that move then fails.
-TEST_F(TemporaryHome, UniqueDestinationEndsWhenNumberedNamesGetTooLong)
+// A taken name too long for its number gets a shorter stem, cut on a character boundary when the
+// name is UTF-8, its extension kept; the numbered name then fits the longest name there is.
+TEST_F(TemporaryHome, ATakenLongestNameIsShortenedToFitItsNumber)
+{
+    const std::string ø = "\xc3\xb8";
+    std::string twoByteStem;
+    for (int i = 0; i < 125; ++i)
+        twoByteStem += ø;
+    const std::string longExtension(240, 'e');
+    struct Case
+    {
+        const char *what;
+        std::string name;
+        std::vector<std::string> alsoTaken;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ASCII", std::string(251, 'n') + ".txt", {}, std::string(249, 'n') + " 2.txt"},
+        {"ASCII, number 10",
+         std::string(251, 'n') + ".txt",
+         [] {
+             std::vector<std::string> taken;
+             for (int k = 2; k < 10; ++k)
+                 taken.push_back(std::string(249, 'n') + " " + std::to_string(k) + ".txt");
+             return taken;
+         }(),
+         std::string(248, 'n') + " 10.txt"},
+        // 249 bytes would end inside the 125th two-byte character.
+        {"two-byte UTF-8", twoByteStem + "a.txt", {}, twoByteStem.substr(0, 248) + " 2.txt"},
+        {"bytes that are not UTF-8", "\xff" + twoByteStem.substr(1) + "a.txt", {},
+         "\xff" + twoByteStem.substr(1, 248) + " 2.txt"},
+        {"a long extension", std::string(14, 's') + "." + longExtension, {},
+         std::string(12, 's') + " 2." + longExtension},
+    };
+    for (const Case &c : cases) {
+        ASSERT_LE(c.name.size(), 255u) << c.what;
+        ASSERT_LE(c.expected.size(), 255u) << c.what;
+        const fs::path target = home / "target";
+        fs::remove_all(target);
+        fs::create_directory(target);
+        writeFile(target / c.name, "taken");
+        for (const std::string &name : c.alsoTaken)
+            writeFile(target / name, "taken");
+        EXPECT_EQ(Rug::uniqueDestination(home / c.name, target), target / c.expected) << c.what;
+    }
+    EXPECT_EQ(Rug::numberedName({std::string(10, 's'), std::string(252, 'e')}, 2, 255),
+              std::nullopt);
+}
+
+// The sweep moves the long-named item to its shortened name, where it failed before.
+TEST_F(TemporaryHome, ALongestNameTakenUnderTheRugStillMoves)
 {
     const std::string longest = std::string(251, 'n') + ".txt";
-    const fs::path target = home / "target";
-    fs::create_directory(target);
-    writeFile(target / longest, "");
+    fs::create_directory(rug());
+    writeFile(rug() / longest, "under the rug");
+    writeFile(desktop() / longest, "dropped");
 
-    const fs::path chosen = Rug::uniqueDestination(home / longest, target);
-    EXPECT_EQ(chosen.filename().native(), std::string(251, 'n') + " 2.txt");
-    EXPECT_FALSE(files::entryExists(chosen));
+    EXPECT_EQ(sweep({desktop() / longest}), 1);
+    EXPECT_EQ(manifestOf(rug() / (std::string(249, 'n') + " 2.txt")).at(".").content, "dropped");
+}
+
+// One batch remembers the names it gave: many items of one name get exactly the names the rule
+// gives when each looks afresh, and an item that fails takes none.
+TEST_F(TemporaryHome, SameNamedItemsInOneBatchGetTheNamesOfTheRule)
+{
+    fs::create_directory(rug());
+    writeFile(rug() / "x.txt", "there");
+    writeFile(rug() / "x 3.txt", "there");
+    std::vector<fs::path> items;
+    for (const char *folder : {"a", "b", "missing", "c", "d"}) {
+        if (std::string(folder) != "missing") {
+            fs::create_directory(home / folder);
+            writeFile(home / folder / "x.txt", folder);
+        }
+        items.push_back(home / folder / "x.txt");
+    }
+    EXPECT_EQ(sweep(items), 4);
+    const std::pair<const char *, const char *> expected[]
+        = {{"x 2.txt", "a"}, {"x 4.txt", "b"}, {"x 5.txt", "c"}, {"x 6.txt", "d"}};
+    for (const auto &[name, content] : expected)
+        EXPECT_EQ(manifestOf(rug() / name).at(".").content, content) << name;
+    EXPECT_EQ(namesIn(rug()).size(), 6u);
+}
+
+// A name another program takes after the batch has listed the folder: the rename refuses to
+// replace it, and the next free name is taken.
+TEST_F(TemporaryHome, ANameTakenMeanwhileGoesToTheNextFreeName)
+{
+    fs::create_directory(rug());
+    writeFile(desktop() / "x.txt", "dropped");
+    Rug::BatchControl control;
+    control.progressed = [this](const Rug::BatchProgress &progress) {
+        if (progress.itemsDone == 0) {
+            writeFile(rug() / "x.txt", "taken meanwhile");
+            writeFile(rug() / "x 2.txt", "taken meanwhile");
+        }
+    };
+    EXPECT_EQ(sweep({desktop() / "x.txt"}, control), 1);
+    EXPECT_EQ(manifestOf(rug() / "x.txt").at(".").content, "taken meanwhile");
+    EXPECT_EQ(manifestOf(rug() / "x 2.txt").at(".").content, "taken meanwhile");
+    EXPECT_EQ(manifestOf(rug() / "x 3.txt").at(".").content, "dropped");
 }

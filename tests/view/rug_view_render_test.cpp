@@ -1,9 +1,16 @@
 #include "view/rug_view.h"
 
 #include "render/rug_renderer.h"
+#include "store/rug_store.h"
 
+#include <QDir>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -90,3 +97,83 @@ TEST(RugViewRender, PaintsTheFrameOfItsOwnState)
 }
 
 } // namespace
+
+namespace {
+
+// Qt delivers a drop only inside a real drag session, so the test hands it to the view directly.
+class DroppableRugView : public RugView
+{
+public:
+    using RugView::RugView;
+    using RugView::dropEvent;
+};
+
+struct ProgressScene
+{
+    const char *name;
+    QPointF dragAt; // where the drag lifted its corner (y up); none for a command
+    bool command;
+    double fraction;
+};
+
+} // namespace
+
+// The progress mark as a user sees it, written to the gallery: the mark stays clear of the lifted
+// corner, its stitches fill with the batch, and outside a batch nothing of it shows.
+TEST(RugViewRender, ProgressMarkGallery)
+{
+    QTemporaryDir home;
+    const std::filesystem::path desktop = std::filesystem::path(home.path().toStdString());
+    RugStore stopped(desktop);
+    stopped.stop();
+    const ProgressScene scenes[] = {
+        {"progress-drop-upper-right", {600, 360}, false, 0.35},
+        {"progress-drop-lower-left", {20, 20}, false, 0.8},
+        {"progress-command", {}, true, 0.6},
+    };
+    QDir().mkpath(QStringLiteral(KVASTRO_GALLERY_DIR));
+    // The picture is looked up in the current folder too.
+    const QString folderBefore = QDir::currentPath();
+    QDir::setCurrent(QStringLiteral(KVASTRO_SOURCE_DIR "/render"));
+    for (const ProgressScene &s : scenes) {
+        // Its drops wait on a store that runs nothing, so the test reports the batch's progress.
+        DroppableRugView view(nullptr, &stopped);
+        view.resize(662, 410);
+        double now = 0;
+        view.clock = [&now] {
+            return now;
+        };
+        const RugStore::BatchId batch = stopped.sweepUnder({}) + 1;
+        if (s.command) {
+            view.sweepWholeDesktop();
+            QTest::qWait(600); // the command's half second
+        } else {
+            view.dragging = true;
+            view.reactToPointer(s.dragAt, 1);
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(home.path())});
+            QDropEvent drop(QPointF(s.dragAt.x(), 410 - s.dragAt.y()), Qt::MoveAction, &mime,
+                            Qt::LeftButton, Qt::NoModifier);
+            view.dropEvent(&drop);
+        }
+        for (int i = 0; i < 120; ++i) {
+            now += 1.0 / 60;
+            view.tick();
+        }
+        const QImage without = view.grab().toImage();
+        Rug::BatchProgress progress;
+        progress.itemsDone = int(s.fraction * 100);
+        progress.itemsTotal = 100;
+        emit stopped.progressed(batch, progress);
+        ASSERT_TRUE(view.batchProgress()) << s.name;
+        const QImage with = view.grab().toImage();
+        with.save(QStringLiteral(KVASTRO_GALLERY_DIR "/%1.png").arg(QLatin1String(s.name)));
+        EXPECT_GT(largestDifference(with.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                    without.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+                  40)
+            << s.name;
+        emit stopped.finished(batch, 1);
+        EXPECT_FALSE(view.batchProgress()) << s.name;
+    }
+    QDir::setCurrent(folderBefore);
+}

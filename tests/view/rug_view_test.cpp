@@ -3,7 +3,8 @@
 #include "view/rug_view.h"
 
 #include "platform/media_clock.h"
-#include "store/locations.h"
+#include "store/rug_store.h"
+#include "view/batch_progress_text.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -13,7 +14,10 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+
+#include "file_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,7 @@ public slots:
 class DroppableRugView : public RugView
 {
 public:
+    using RugView::RugView;
     using RugView::dropEvent;
 };
 
@@ -55,8 +60,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        fixLocations(home.path().toStdString());
-        fs::create_directories(desktopURL());
         view.clock = [this] {
             return now;
         };
@@ -88,10 +91,24 @@ protected:
         return event.isAccepted();
     }
 
+    const fs::path &desktopURL() const { return store.folders().desktop; }
+    const fs::path &rugFolder() const { return store.folders().rug; }
+
+    // Runs the event loop until the flop that ends a batch has started.
+    bool flopped()
+    {
+        return QTest::qWaitFor([this] { return view.settle.velocity != 0; }, 30000);
+    }
+
     QTemporaryDir home;
+    const fs::path desktop = [this] {
+        fs::create_directories(fs::path(home.path().toStdString()) / "Desktop");
+        return fs::path(home.path().toStdString()) / "Desktop";
+    }();
+    RugStore store {desktop};
     OpenRecorder recorder;
     double now = 100;
-    DroppableRugView view;
+    DroppableRugView view {nullptr, &store};
 };
 
 TEST_F(RugViewTest, ANewViewIsIdleAndFlat)
@@ -286,6 +303,7 @@ TEST_F(RugViewTest, DropsMoveFilesUnderTheRugWithAFlop)
 
     EXPECT_TRUE(drop({urlOf(desktopURL() / "report.pdf"), urlOf(elsewhere / "report.pdf"),
                       urlOf(elsewhere / "folder")}));
+    ASSERT_TRUE(flopped());
     EXPECT_TRUE(fs::exists(rugFolder() / "report.pdf"));
     EXPECT_TRUE(fs::exists(rugFolder() / "report 2.pdf"));
     EXPECT_TRUE(fs::exists(rugFolder() / "folder" / "inside.txt"));
@@ -323,7 +341,11 @@ TEST_F(RugViewTest, OnlyADragThatAllowsAMoveIsTakenAndAlwaysAsAMove)
             EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
         }
 
+        view.settle.velocity = 0;
         EXPECT_EQ(drop({urlOf(file)}, {236, 136}, c.allowed), c.taken);
+        if (c.taken) {
+            ASSERT_TRUE(flopped());
+        }
         EXPECT_EQ(fs::exists(rugFolder() / "a.txt"), c.taken);
         EXPECT_NE(fs::exists(file), c.taken);
         fs::remove_all(rugFolder());
@@ -342,10 +364,12 @@ TEST_F(RugViewTest, OnlyADragThatAllowsAMoveIsTakenAndAlwaysAsAMove)
     }
 }
 
-TEST_F(RugViewTest, ADropThatMovesNothingIsRefusedWithASmallFlop)
+// The drop is taken before its batch runs; the flop tells afterwards that nothing moved.
+TEST_F(RugViewTest, ADropThatMovesNothingGetsASmallFlop)
 {
     fs::create_directories(rugFolder());
-    EXPECT_FALSE(drop({urlOf(rugFolder())}));
+    EXPECT_TRUE(drop({urlOf(rugFolder())}));
+    ASSERT_TRUE(flopped());
     EXPECT_TRUE(fs::is_directory(rugFolder()));
     EXPECT_DOUBLE_EQ(view.settle.velocity, 0.88);
 }
@@ -423,7 +447,8 @@ TEST_F(RugViewTest, RestoreLiftsThenMovesEverythingBackAfterHalfASecond)
     QTest::qWait(200);
     EXPECT_TRUE(fs::exists(rugFolder() / "a.txt"));
     EXPECT_EQ(view.settle.velocity, 0.0);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !fs::exists(rugFolder() / "a.txt"); }, 3000));
+    ASSERT_TRUE(flopped());
+    EXPECT_FALSE(fs::exists(rugFolder() / "a.txt"));
     EXPECT_TRUE(fs::exists(desktopURL() / "a 2.txt"));
     EXPECT_EQ(view.baseTargets, (Lifts {}));
     EXPECT_TRUE(view.settle.value != 0 || view.settle.velocity != 0); // the flop is under way
@@ -436,7 +461,7 @@ TEST_F(RugViewTest, SweepTakesTheVisibleDesktopAsItWasWhenGiven)
     view.clock = platform::mediaTime;
     view.sweepWholeDesktop();
     touch(desktopURL() / "late.txt");
-    EXPECT_TRUE(QTest::qWaitFor([] { return fs::exists(rugFolder() / "seen.txt"); }, 3000));
+    ASSERT_TRUE(flopped());
     EXPECT_TRUE(fs::exists(rugFolder() / "seen.txt"));
     EXPECT_TRUE(fs::exists(desktopURL() / ".hidden"));
     EXPECT_TRUE(fs::exists(desktopURL() / "late.txt"));
@@ -446,16 +471,119 @@ TEST_F(RugViewTest, SweepTakesTheVisibleDesktopAsItWasWhenGiven)
 TEST_F(RugViewTest, CommandsStillRunWhenTheViewIsGone)
 {
     touch(desktopURL() / "a.txt");
-    auto doomed = std::make_unique<RugView>();
+    auto doomed = std::make_unique<RugView>(nullptr, &store);
     doomed->sweepWholeDesktop();
     doomed->restoreAll(); // runs after the sweep: a.txt comes back
     doomed.reset();
     EXPECT_TRUE(QTest::qWaitFor(
-        [] {
+        [this] {
             return fs::is_directory(rugFolder()) && fs::is_empty(rugFolder())
                 && fs::exists(desktopURL() / "a.txt");
         },
         3000));
+}
+
+// A drop that copies to another file system runs beside the event loop: the rug's timer keeps
+// ticking, and the drag's corner stays up until the batch is done.
+TEST_F(RugViewTest, ALongMoveToAnotherDiskKeepsTheEventLoopRunning)
+{
+    filetest::ScratchMount mount(rugFolder(), "size=512m");
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.why();
+    const fs::path folder = fs::path(home.path().toStdString()) / "photos";
+    fs::create_directories(folder);
+    for (int i = 0; i < 400; ++i)
+        filetest::writeFile(folder / ("p" + std::to_string(i)), std::string(512 << 10, 'p'));
+    const filetest::Manifest before = filetest::manifestOf(folder);
+    view.clock = platform::mediaTime;
+    view.dragging = true;
+    view.reactToPointer({436, 236}, 1);
+    const Lifts dragged = view.baseTargets;
+
+    int ticks = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++ticks; });
+    counter.start(1);
+    ASSERT_TRUE(drop({urlOf(folder)}, {436, 236}));
+    // The drop returned before the move was done.
+    EXPECT_TRUE(fs::exists(folder));
+    int ticksWhileMoving = 0;
+    const double timeBefore = view.time;
+    double timeWhileMoving = timeBefore;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (view.settle.velocity == 0) {
+                ticksWhileMoving = ticks;
+                timeWhileMoving = view.time;
+                EXPECT_EQ(view.baseTargets, dragged);
+            }
+            return view.settle.velocity != 0;
+        },
+        120000));
+    EXPECT_GT(ticksWhileMoving, 0);
+    EXPECT_GT(timeWhileMoving, timeBefore); // the rug animated meanwhile
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(filetest::manifestOf(rugFolder() / "photos"), before);
+}
+
+// What the rug and its tool tip show while a batch it asked for runs, reported by the store as a
+// long batch is; a stopped store runs nothing, so the test gives the reports itself.
+TEST_F(RugViewTest, ALongBatchShowsItsProgressUntilItEnds)
+{
+    RugStore stopped(desktopURL());
+    stopped.stop();
+    const RugStore::BatchId earlier = stopped.sweepUnder({});
+    DroppableRugView rug(nullptr, &stopped);
+    rug.clock = [this] {
+        return now;
+    };
+    rug.resize(472, 272);
+    rug.imageAspect = 2;
+    touch(desktopURL() / "a.txt");
+    rug.dragging = true;
+    rug.reactToPointer({46, 46}, 1);
+    const Lifts dragged = rug.baseTargets;
+    QMimeData mime;
+    mime.setUrls({urlOf(desktopURL() / "a.txt")});
+    QDropEvent event(QPointF(46, 226), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    rug.dropEvent(&event);
+    const RugStore::BatchId batch = earlier + 1;
+
+    Rug::BatchProgress progress;
+    progress.itemsDone = 3;
+    progress.itemsTotal = 120;
+    emit stopped.progressed(batch + 1, progress); // not this view's
+    EXPECT_FALSE(rug.batchProgress());
+    emit stopped.progressed(batch, progress);
+    ASSERT_TRUE(rug.batchProgress());
+    EXPECT_EQ(rug.batchProgress()->itemsDone, 3);
+    EXPECT_EQ(rug.toolTip(), QStringLiteral("Feier under teppet: 3 av 120"));
+    // The pointer leaving does not let the corner down.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&rug, &leave);
+    EXPECT_EQ(rug.baseTargets, dragged);
+
+    emit stopped.finished(batch, 1);
+    EXPECT_FALSE(rug.batchProgress());
+    EXPECT_EQ(rug.toolTip(), RugView::restingToolTip);
+    EXPECT_EQ(rug.baseTargets, (Lifts {}));
+    EXPECT_EQ(rug.settle.velocity, 2.2);
+}
+
+TEST(BatchProgressText, SaysWhatHappensAndHowFar)
+{
+    const std::tuple<Rug::BatchKind, std::int64_t, std::int64_t, std::uint64_t, std::uint64_t,
+                     QString>
+        cases[] = {
+            {Rug::BatchKind::sweep, 3, 120, 0, 0, QStringLiteral("Feier under teppet: 3 av 120")},
+            {Rug::BatchKind::lift, 0, 1, 0, 0, QStringLiteral("Løfter teppet: 0 av 1")},
+            {Rug::BatchKind::sweep, 0, 1, 1288490189, 4831838208,
+             QStringLiteral("Feier under teppet: 0 av 1 – 1,2 GB av 4,5 GB")},
+        };
+    for (const auto &[kind, done, total, bytesDone, bytesTotal, text] : cases) {
+        Rug::BatchProgress progress {kind, done, total, bytesDone, bytesTotal};
+        EXPECT_EQ(batchProgressText(progress), text);
+    }
 }
 
 } // namespace

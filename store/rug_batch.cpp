@@ -1,0 +1,241 @@
+#include "rug_batch.h"
+
+#include "free_names.h"
+
+#include "files/file_services.h"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace Rug {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How often a name that another program took meanwhile is followed by the next free one.
+constexpr int namingAttempts = 8;
+
+// "folder/" and "folder/." name the folder itself.
+fs::path standardized(const fs::path &path)
+{
+    const fs::path normal = path.lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+}
+
+std::optional<fs::path> resolved(const fs::path &path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (!real)
+        return std::nullopt;
+    return fs::path(real.get());
+}
+
+// True when the resolved folder `outer` is `inner` or holds it.
+bool isOrHolds(const fs::path &outer, const std::optional<fs::path> &inner)
+{
+    if (!inner)
+        return false;
+    std::string prefix = outer.native();
+    if (!prefix.ends_with('/'))
+        prefix += '/';
+    return *inner == outer || inner->native().starts_with(prefix);
+}
+
+std::uint64_t treeBytes(const fs::path &folder)
+{
+    std::uint64_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    return bytes;
+}
+
+struct PlannedMove
+{
+    fs::path from;
+    std::uint64_t bytes = 0; // to copy, when the item lies on another file system
+    bool folder = false;
+    bool sameFileSystem = true;
+};
+
+// Runs the planned moves in order, reporting as it goes.
+class BatchRun
+{
+public:
+    BatchRun(BatchKind kind, const BatchControl &control, const fs::path &destination)
+        : control(control)
+        , names(destination)
+    {
+        // One listing serves both: stale partial copies are looked for only where there are any.
+        if (names.sawPartialCopies())
+            files::removeStalePartialCopies(destination);
+        progress.kind = kind;
+        options.mounts = &mounts;
+        options.cancel = control.cancel;
+        options.copied = [this](std::uint64_t bytes) {
+            progress.bytesDone += bytes;
+            report();
+        };
+    }
+
+    std::int64_t run(const std::vector<PlannedMove> &moves)
+    {
+        progress.itemsTotal = static_cast<std::int64_t>(moves.size());
+        for (const PlannedMove &move : moves)
+            progress.bytesTotal += move.bytes;
+        report();
+        std::int64_t moved = 0;
+        for (const PlannedMove &move : moves) {
+            if (cancelled())
+                break;
+            bytesBefore = progress.bytesDone;
+            moved += moveUnderFreeName(move);
+            progress.bytesDone = bytesBefore + move.bytes;
+            ++progress.itemsDone;
+            report();
+        }
+        return moved;
+    }
+
+private:
+    bool cancelled() const { return control.cancel && control.cancel->load(); }
+
+    void report() const
+    {
+        if (control.progressed)
+            control.progressed(progress);
+    }
+
+    bool moveUnderFreeName(const PlannedMove &move)
+    {
+        const std::string name = move.from.filename().native();
+        for (int attempt = 0; attempt < namingAttempts; ++attempt) {
+            const std::optional<fs::path> to = names.destinationFor(name);
+            if (!to)
+                return false;
+            if (files::moveItem(move.from, *to, options)) {
+                names.markTaken(*to);
+                return true;
+            }
+            // The rename refuses to replace a name taken since the listing; then the next free one
+            // is tried. A folder copied to another file system may have left its copy there when
+            // its source could be removed only in part: that name is not tried again.
+            const bool ownCopyMayBeThere = move.folder && !move.sameFileSystem;
+            if (cancelled() || ownCopyMayBeThere || !files::entryExists(*to)
+                || !files::entryExists(move.from))
+                return false;
+            names.markTaken(*to);
+        }
+        return false;
+    }
+
+    const BatchControl &control;
+    files::MountTable mounts = files::MountTable::current();
+    files::MoveOptions options;
+    FreeNames names;
+    BatchProgress progress;
+    std::uint64_t bytesBefore = 0;
+};
+
+// What moving the item at `from` (standardized, with its lstat) to the destination folder takes.
+PlannedMove planned(const fs::path &from, const struct stat &st, dev_t destinationDevice)
+{
+    PlannedMove move {from};
+    move.folder = S_ISDIR(st.st_mode);
+    move.sameFileSystem = st.st_dev == destinationDevice;
+    if (!move.sameFileSystem)
+        move.bytes = move.folder ? treeBytes(from) : S_ISREG(st.st_mode) ? st.st_size : 0;
+    return move;
+}
+
+dev_t deviceOf(const fs::path &folder)
+{
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+} // namespace
+
+Folders foldersOnDesktop(const fs::path &desktop)
+{
+    return {desktop, desktop / ".kvastro"};
+}
+
+double BatchProgress::fraction() const
+{
+    const double items = itemsTotal > 0 ? double(itemsDone) / double(itemsTotal) : 0.0;
+    if (bytesTotal == 0)
+        return std::min(1.0, items);
+    // Once copied, an item still has to be synced and removed at its source: the last tenth.
+    return std::min(1.0, 0.9 * double(bytesDone) / double(bytesTotal) + 0.1 * items);
+}
+
+std::int64_t sweepInto(const Folders &folders, const std::vector<fs::path> &items,
+                       const BatchControl &control)
+{
+    files::createFolder(folders.rug);
+    const fs::path rug = standardized(folders.rug);
+    const std::optional<fs::path> realDesktop = resolved(folders.desktop);
+    const std::optional<fs::path> realRug = resolved(folders.rug);
+    const dev_t rugDevice = deviceOf(folders.rug);
+
+    // Most items of a drop share their folder: whether it is the rug folder is settled once.
+    std::unordered_map<std::string, bool> folderIsRug;
+    const auto liesUnderTheRug = [&](const fs::path &item) {
+        const fs::path parent = item.parent_path();
+        const auto [known, inserted] = folderIsRug.try_emplace(parent.native(), false);
+        if (inserted)
+            known->second = parent == rug || (realRug && resolved(parent) == realRug);
+        return known->second;
+    };
+
+    std::vector<PlannedMove> moves;
+    moves.reserve(items.size());
+    for (const fs::path &item : items) {
+        const fs::path from = standardized(item);
+        struct stat st;
+        if (from == rug || ::lstat(from.c_str(), &st) != 0)
+            continue;
+        // Only a folder or a link can be, or lead to, the Desktop or the rug folder.
+        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) {
+            const std::optional<fs::path> real = resolved(from);
+            if (real && ((realDesktop && isOrHolds(*real, realDesktop)) || isOrHolds(*real, realRug)))
+                continue;
+        }
+        if (liesUnderTheRug(from))
+            continue;
+        moves.push_back(planned(from, st, rugDevice));
+    }
+    return BatchRun(BatchKind::sweep, control, folders.rug).run(moves);
+}
+
+std::int64_t liftOnto(const Folders &folders, const BatchControl &control)
+{
+    files::removeStalePartialCopies(folders.rug);
+    const dev_t desktopDevice = deviceOf(folders.desktop);
+    // The entries share the rug folder's file system; on the Desktop's they are renamed, and
+    // nothing about them needs looking at first.
+    const bool sameFileSystem = deviceOf(folders.rug) == desktopDevice;
+    std::vector<PlannedMove> moves;
+    for (fs::path &entry :
+         files::listFolder(folders.rug, false).value_or(std::vector<fs::path> {})) {
+        struct stat st;
+        if (sameFileSystem)
+            moves.push_back({std::move(entry)});
+        else if (::lstat(entry.c_str(), &st) == 0)
+            moves.push_back(planned(entry, st, desktopDevice));
+    }
+    return BatchRun(BatchKind::lift, control, folders.desktop).run(moves);
+}
+
+} // namespace Rug

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "store/rug_batch.h"
+
+#include <QString>
+
+// What a running batch is doing and how far it is, for tool tips: "Feier under teppet: 3 av 120",
+// with the data when something is copied to another disk ("… – 1,2 av 4,5 GB").
+QString batchProgressText(const Rug::BatchProgress &progress);

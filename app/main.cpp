@@ -17,7 +17,7 @@
 
 int main(int argc, char *argv[])
 {
-    answerCommandLine(argc, argv);
+    answerHelpAndVersion(argc, argv);
     const std::filesystem::path desktop = platform::userDesktopFolder(files::homeFolder());
     // Qt aborts when it cannot open its display, so look before making the application.
     if (const std::string problem = platform::prepareDisplay(); !problem.empty()) {
@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    refuseUnknownOptions(app);
     paint::limitPaintingThreads();
     app.setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);

@@ -89,23 +89,31 @@ TEST(DisplaySession, WithoutADisplayTheProgramSaysSoInOneLineAndStops)
 
 TEST(DisplaySession, HelpAndVersionAnswerWithoutADisplay)
 {
+    const std::map<QString, QString> offscreen {{"QT_QPA_PLATFORM", "offscreen"}};
     const struct
     {
         QStringList arguments;
         int exitCode;
         QString stdoutStart;
+        std::map<QString, QString> setting = {};
     } cases[] = {
         {{QStringLiteral("--help")}, 0, QStringLiteral("Usage: ")},
         {{QStringLiteral("-h")}, 0, QStringLiteral("Usage: ")},
         {{QStringLiteral("--version")}, 0, QStringLiteral("kvastro 0.")},
-        {{QStringLiteral("--no-such-option")}, 1, QString()},
+        // Qt's own options beside ours: "-reverse" is a word, not the letters of -r -e -v.
+        {{"-platform", "xcb", "-display", ":64999", "--help"}, 0, QStringLiteral("Usage: ")},
+        {{"-reverse", "-style", "fusion", "-v"}, 0, QStringLiteral("kvastro 0.")},
+        // An option that neither Kvastro nor Qt knows is refused once Qt has taken its own.
+        {{QStringLiteral("--no-such-option")}, 1, QString(), offscreen},
+        {{"-platform", "offscreen", "-no-such-option"}, 1, QString(), offscreen},
     };
     for (const auto &c : cases) {
-        const ProgramRun run = runKvastro({}, c.arguments);
+        const ProgramRun run = runKvastro(c.setting, c.arguments);
         SCOPED_TRACE(c.arguments.join(' ').toStdString() + ": " + run.stderrText.toStdString());
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.stdoutText.startsWith(c.stdoutStart)) << run.stdoutText.toStdString();
         EXPECT_EQ(run.stderrText.isEmpty(), c.exitCode == 0);
+        EXPECT_EQ(run.stderrText.contains(QStringLiteral("no-such-option")), c.exitCode == 1);
     }
 }
 

@@ -400,8 +400,8 @@ class Desktop:
 
     # ----- Kvastro
 
-    def start_kvastro(self, rugs=1, program=None):
-        proc = self.spawn("kvastro", [program or kvastro_binary()])
+    def start_kvastro(self, rugs=1, program=None, arguments=()):
+        proc = self.spawn("kvastro", [program or kvastro_binary(), *arguments])
         self.kvastro = proc
         wait_until(f"{rugs} rug window(s)", lambda: len(self.rug_windows()) == rugs or not self.running(proc),
                    timeout=20)

@@ -1,5 +1,5 @@
 """One Kvastro per display: a second start leaves the first alone, and a killed one keeps no new
-one out."""
+one out; Qt's own options do not stop a start."""
 
 import os
 import signal
@@ -31,7 +31,8 @@ class InstanceTest(unittest.TestCase):
 
         os.killpg(first.pid, signal.SIGKILL)
         first.wait(10)
-        third = desk.start_kvastro()
+        # Qt's own options are taken as a Linux user expects.
+        third = desk.start_kvastro(arguments=["-platform", "xcb", "-name", "kvastro"])
         self.assertEqual(len(self.rugs_on_display(desk)), 1)
         time.sleep(1.0)
         self.assertTrue(desk.running(third), desk.log("kvastro"))

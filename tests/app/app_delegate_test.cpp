@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,21 @@ TEST_F(AppDelegateTest, RebuildWaitsUntilNoMenuIsOpen)
     menu.close();
     ASSERT_TRUE(processEventsUntil([&] { return view.isNull(); }));
     EXPECT_EQ(delegate->windows[0]->geometry(), QRect(190, 158, 620, 384));
+}
+
+// The tray icon tells how far a long batch is, whichever rug asked for it, and then nothing again.
+TEST_F(AppDelegateTest, TheTrayToolTipFollowsALongBatch)
+{
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->statusItem->toolTip(), QString());
+    Rug::BatchProgress progress;
+    progress.kind = Rug::BatchKind::lift;
+    progress.itemsDone = 3;
+    progress.itemsTotal = 120;
+    emit store.progressed(7, progress);
+    EXPECT_EQ(delegate->statusItem->toolTip(), QStringLiteral("Løfter teppet: 3 av 120"));
+    emit store.finished(7, 120);
+    EXPECT_EQ(delegate->statusItem->toolTip(), QString());
 }
 
 TEST_F(AppDelegateTest, ACommandPendingOverARebuildStillMovesTheItems)

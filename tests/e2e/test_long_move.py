@@ -3,6 +3,7 @@ in the middle ends the program at once with every item whole in exactly one plac
 
 import ctypes
 import os
+import signal
 import unittest
 
 from harness import Desktop, names, wait_until
@@ -36,7 +37,8 @@ def partial_copies(folder):
 
 
 class LongMoveTest(unittest.TestCase):
-    def test_menus_open_during_a_long_move_and_quitting_loses_nothing(self):
+    def start_long_sweep(self):
+        """Kvastro sweeping a folder of many files onto another disk, the copy under way."""
         desk = Desktop(self)
         mount_scratch_tmpfs(self, desk.rug_dir)
         archive = desk.desktop_dir / "archive"
@@ -46,25 +48,14 @@ class LongMoveTest(unittest.TestCase):
         (desk.desktop_dir / "later.txt").write_text("swept after the archive\n")
         desk.start_session(desktop_icons=False)
         desk.start_kvastro()
-        (rug,) = desk.rug_windows()
-        cx, cy = rug_in_window(rug.rect).centre
         icon = desk.tray_icon()
-
         desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Fei alt på skrivebordet under")
         wait_until("the copy to start", lambda: partial_copies(desk.rug_dir), timeout=20)
+        return desk, archive, icon
 
-        menu = desk.open_menu(cx, cy, button=3)
-        self.assertTrue(archive.exists(), "the menu opened while the move went on")
-        self.assertTrue(menu[1][0][0].endswith("under teppet"), menu[1])
-        # By now the rug shows how far the move is.
-        desk.screenshot("context-menu-during-the-move")
-        desk.key("Escape")
-        wait_until("the menu to close", lambda: desk.geometry(menu[0].id) is None)
-
-        desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Avslutt Kvastro")
+    def assert_ended_losing_nothing(self, desk, archive):
         wait_until("kvastro to quit", lambda: not desk.running(desk.kvastro), timeout=10)
         self.assertEqual(desk.kvastro.wait(5), 0)
-
         self.assertEqual(partial_copies(desk.rug_dir), [])
         self.assertEqual(partial_copies(desk.desktop_dir), [])
         # The archive was being copied: it is whole on the Desktop or whole under the rug.
@@ -75,3 +66,24 @@ class LongMoveTest(unittest.TestCase):
         self.assertTrue(all((moved / f"{i:06}.txt").is_file() for i in range(0, FILES, 997)))
         # What was not started stays.
         self.assertTrue((desk.desktop_dir / "later.txt").exists() != (desk.rug_dir / "later.txt").exists())
+
+    def test_menus_open_during_a_long_move_and_quitting_loses_nothing(self):
+        desk, archive, icon = self.start_long_sweep()
+        (rug,) = desk.rug_windows()
+        cx, cy = rug_in_window(rug.rect).centre
+
+        menu = desk.open_menu(cx, cy, button=3)
+        self.assertTrue(archive.exists(), "the menu opened while the move went on")
+        self.assertTrue(menu[1][0][0].endswith("under teppet"), menu[1])
+        # By now the rug shows how far the move is.
+        desk.screenshot("context-menu-during-the-move")
+        desk.key("Escape")
+        wait_until("the menu to close", lambda: desk.geometry(menu[0].id) is None)
+
+        desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Avslutt Kvastro")
+        self.assert_ended_losing_nothing(desk, archive)
+
+    def test_the_session_ending_in_the_middle_loses_nothing(self):
+        desk, archive, _ = self.start_long_sweep()
+        desk.kvastro.send_signal(signal.SIGTERM)
+        self.assert_ended_losing_nothing(desk, archive)

@@ -1,30 +1,17 @@
 #include "desktop_layer.h"
 
+#include "x11_connection.h"
+
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace platform {
 namespace {
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie
-        = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 // Asks the window manager to show the mapped window on every virtual desktop. Some window managers
 // (KWin) put a window that Qt marks transient, as it does a tool window, on the current desktop
@@ -35,7 +22,7 @@ void requestAllDesktops(xcb_connection_t *connection, xcb_window_t window)
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = atom(connection, "_NET_WM_DESKTOP");
+    message.type = internAtom(connection, "_NET_WM_DESKTOP");
     message.data.data32[0] = 0xFFFFFFFF;
     message.data.data32[1] = 1; // from an application
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -85,10 +72,7 @@ private:
 
 void placeOnDesktopLayer(QWidget *window)
 {
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = window ? qtX11Connection() : nullptr;
     if (!connection)
         return;
 
@@ -96,15 +80,17 @@ void placeOnDesktopLayer(QWidget *window)
     // when the window is first mapped; Qt merges its own states into _NET_WM_STATE on show and
     // keeps ours.
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const std::array<xcb_atom_t, 4> states {atom(connection, "_NET_WM_STATE_BELOW"),
-                                            atom(connection, "_NET_WM_STATE_STICKY"),
-                                            atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                            atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_WM_STATE"),
-                        XCB_ATOM_ATOM, 32, states.size(), states.data());
+    const std::array<xcb_atom_t, 4> states {internAtom(connection, "_NET_WM_STATE_BELOW"),
+                                            internAtom(connection, "_NET_WM_STATE_STICKY"),
+                                            internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                            internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,
+                        internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, states.size(),
+                        states.data());
     const std::uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_WM_DESKTOP"),
-                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,
+                        internAtom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
     xcb_flush(connection);
     new AllDesktopsKeeper(window, connection);
 }

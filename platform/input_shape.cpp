@@ -1,14 +1,14 @@
 #include "input_shape.h"
 
+#include "x11_connection.h"
+
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/shape.h>
-#include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstdint>
@@ -19,10 +19,7 @@ namespace {
 
 xcb_connection_t *shapeConnection()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = qtX11Connection();
     if (!connection)
         return nullptr;
     const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);

@@ -9,7 +9,7 @@ from pathlib import Path
 
 from harness import Desktop, names, wait_until
 from screen_geometry import Rect, rug_in_window
-from test_drop import glide, press_and_glide
+from test_drop import glide, open_in_the_corner, press_and_glide
 
 RECORDER = Path(__file__).resolve().parent / "click_recorder.py"
 
@@ -70,12 +70,7 @@ class ClickThroughTest(unittest.TestCase):
         (rug,) = desk.rug_windows()
         inside = rug_in_window(rug.rect)
 
-        desk.spawn("pcmanfm", ["pcmanfm", "-n", str(inbox)])
-        fm = wait_until("the file manager window", lambda: next(
-            (w for w in desk.client_list() if '"Inbox"' in desk.window_prop(w, "WM_NAME")), None))
-        desk.xdotool("windowmove", "--sync", fm, 10, 10)
-        desk.xdotool("windowactivate", "--sync", fm)
-        frame = wait_until("the window in the corner", lambda: (g := desk.geometry(fm)) and g.x < 40 and g)
+        fm, frame = open_in_the_corner(desk, inbox)
         label = wait_until("the file in the window", lambda: next(
             (box for w, box in desk.read_words(frame) if w == "a.txt"), None))
         rest = desk.wait_still(Rect(inside.right - 80, inside.bottom - 80, 80, 80), "the rug at rest")

@@ -27,6 +27,18 @@ def press_and_glide(desk, start, target):
     glide(desk, start, target)
 
 
+def open_in_the_corner(desk, folder):
+    """Opens the folder in a file manager window, active, in the upper left corner of the screen;
+    its window and frame."""
+    desk.spawn("pcmanfm", ["pcmanfm", "-n", str(folder)])
+    fm = wait_until("the file manager window", lambda: next(
+        (w for w in desk.client_list() if f'"{folder.name}"' in desk.window_prop(w, "WM_NAME")), None))
+    desk.xdotool("windowmove", "--sync", fm, 10, 10)
+    desk.xdotool("windowactivate", "--sync", fm)
+    frame = wait_until("the window in the corner", lambda: (g := desk.geometry(fm)) and g.x < 40 and g)
+    return fm, frame
+
+
 class DropTest(unittest.TestCase):
     def test_drag_two_files_and_a_folder_from_the_file_manager(self):
         desk = Desktop(self)
@@ -43,12 +55,7 @@ class DropTest(unittest.TestCase):
         (rug,) = desk.rug_windows()
         inside = rug_in_window(rug.rect)
 
-        desk.spawn("pcmanfm", ["pcmanfm", "-n", str(inbox)])
-        fm = wait_until("the file manager window", lambda: next(
-            (w for w in desk.client_list() if '"Inbox"' in desk.window_prop(w, "WM_NAME")), None))
-        desk.xdotool("windowmove", "--sync", fm, 10, 10)
-        desk.xdotool("windowactivate", "--sync", fm)
-        frame = wait_until("the window in the corner", lambda: (g := desk.geometry(fm)) and g.x < 40 and g)
+        _, frame = open_in_the_corner(desk, inbox)
         labels = wait_until("the three items in the window", lambda: (
             found := {w: box for w, box in desk.read_words(frame) if w in ("Photos", "a.txt", "b.txt")}
         ) and len(found) == 3 and found)

@@ -84,10 +84,10 @@ class MonitorsTest(unittest.TestCase):
 
         # Deleted and at once set again, narrower: the rug follows the new size, on its monitor.
         desk.run("sh", "-c", f"xrandr --delmonitor R && xrandr --setmonitor R {NARROW} none")
-        wait_until("the narrower monitor", lambda: Rect(1440, 0, 960, 800) in desk.monitors())
+        narrow = Rect(1440, 0, 960, 800)
+        wait_until("the narrower monitor", lambda: narrow in desk.monitors())
         first, second = wait_until("a rug centred on each monitor", lambda: self.rugs_in_place(desk, 2))
         desk.screenshot("narrower-again")
-        narrow = Rect(1440, 0, 960, 800)
         self.assertEqual(second.rect.intersected(narrow), second.rect, "the rug lies on its monitor")
         self.assertEqual(first.rect.intersected(second.rect).w, 0, "the rugs do not overlap")
         self.assertTrue(desk.running(desk.kvastro))

@@ -23,9 +23,83 @@ std::vector<float> gaussianKernel(double sigma)
     return kernel;
 }
 
+// The runs of marked pixels in a row, each as [from, to).
+void markedRuns(const uchar *marks, int w, std::vector<std::pair<int, int>> &runs)
+{
+    runs.clear();
+    for (int x = 0; x < w; ++x) {
+        if (!marks[x])
+            continue;
+        const int from = x;
+        while (x < w && marks[x])
+            ++x;
+        runs.emplace_back(from, x);
+    }
+}
+
+// The blur of blurredAlpha at the wanted pixels only: the rows' pass where a wanted pixel lies
+// within the kernel's reach down its column, the columns' pass at the wanted pixels; each sum
+// taken in the same order as for every pixel.
+std::vector<float> blurredAt(std::vector<float> &alpha, int w, int h,
+                             const std::vector<float> &kernel, const std::vector<uchar> &wanted)
+{
+    const int radius = int(kernel.size() / 2);
+    const int taps = int(kernel.size());
+    // How many wanted pixels each column holds above each row, to find the rows' pass's pixels.
+    std::vector<int> above(size_t(w) * (h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *marks = &wanted[size_t(y) * w];
+        const int *before = &above[size_t(y) * w];
+        int *after = &above[size_t(y + 1) * w];
+        for (int x = 0; x < w; ++x)
+            after[x] = before[x] + (marks[x] ? 1 : 0);
+    }
+    std::vector<uchar> reached(static_cast<size_t>(w));
+    std::vector<std::pair<int, int>> runs;
+    std::vector<float> padded(size_t(w) + 2 * radius, 0.f);
+    for (int y = 0; y < h; ++y) {
+        const int *low = &above[size_t(std::max(0, y - radius)) * w];
+        const int *high = &above[size_t(std::min(h, y + radius + 1)) * w];
+        for (int x = 0; x < w; ++x)
+            reached[x] = high[x] > low[x];
+        markedRuns(reached.data(), w, runs);
+        if (runs.empty())
+            continue;
+        float *row = &alpha[size_t(y) * w];
+        std::copy(row, row + w, padded.begin() + radius);
+        for (const auto &[from, to] : runs) {
+            std::fill(row + from, row + to, 0.f);
+            for (int k = 0; k < taps; ++k) {
+                const float weight = kernel[k];
+                const float *p = &padded[k];
+                for (int x = from; x < to; ++x)
+                    row[x] += weight * p[x];
+            }
+        }
+    }
+    std::vector<float> columns(size_t(w) * h, 0.f);
+    for (int y = 0; y < h; ++y) {
+        markedRuns(&wanted[size_t(y) * w], w, runs);
+        if (runs.empty())
+            continue;
+        float *dst = &columns[size_t(y) * w];
+        const int from = std::max(0, y - radius);
+        const int to = std::min(h - 1, y + radius);
+        for (int sy = from; sy <= to; ++sy) {
+            const float weight = kernel[sy - y + radius];
+            const float *src = &alpha[size_t(sy) * w];
+            for (const auto &[left, right] : runs) {
+                for (int x = left; x < right; ++x)
+                    dst[x] += weight * src[x];
+            }
+        }
+    }
+    return columns;
+}
+
 } // namespace
 
-std::vector<float> blurredAlpha(const QImage &layer, double sigma)
+std::vector<float> blurredAlpha(const QImage &layer, double sigma, const std::vector<uchar> *wanted)
 {
     const QImage source = layer.format() == QImage::Format_ARGB32_Premultiplied
         ? layer
@@ -45,6 +119,8 @@ std::vector<float> blurredAlpha(const QImage &layer, double sigma)
     const std::vector<float> kernel = gaussianKernel(sigma);
     const int radius = int(kernel.size() / 2);
     const int taps = int(kernel.size());
+    if (wanted)
+        return blurredAt(alpha, w, h, kernel, *wanted);
     // Rows, through a zero-padded copy so the inner loop needs no bounds checks.
     std::vector<float> padded(size_t(w) + 2 * radius, 0.f);
     for (int y = 0; y < h; ++y) {

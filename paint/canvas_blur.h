@@ -12,7 +12,10 @@ namespace paint {
 // ARGB32; whatever the layer has beyond its edges counts as transparent.
 QImage blurredShadow(const QImage &layer, double sigma, QColor color);
 
-// The same blurred alpha, 0 to 255, one float per pixel, row after row.
-std::vector<float> blurredAlpha(const QImage &layer, double sigma);
+// The same blurred alpha, 0 to 255, one float per pixel, row after row. Given `wanted` (one byte
+// a pixel, row after row), only the pixels it marks are worked out, each exactly as without it;
+// the others are 0.
+std::vector<float> blurredAlpha(const QImage &layer, double sigma,
+                                const std::vector<uchar> *wanted = nullptr);
 
 } // namespace paint

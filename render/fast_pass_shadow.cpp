@@ -116,7 +116,7 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
     }
 }
 
-bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio)
+bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio, bool runsKept)
 {
     if (base.shadedLift == g.totalLift)
         return false;
@@ -129,17 +129,39 @@ bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio)
     const QImage &caster = coarse ? base.coarseCaster : base.caster;
     Shade &sh = shade;
     sh.q = float(coarse ? casterScale / 2 : casterScale);
-    const std::vector<float> blurred = paint::blurredAlpha(caster, deviation * sh.q);
-    // Padded with clear pixels, so that sampling near the edges needs no checks.
+    sh.offsetX = float(shape.offset.x() * ratio);
+    sh.offsetY = float(-shape.offset.y() * ratio);
     sh.width = caster.width();
     sh.height = caster.height();
+    // Where the picture's runs, kept from an earlier frame and read upright, take the shadow
+    // from: only there is it blurred, at a cell's margin.
+    std::vector<uchar> wanted;
+    if (runsKept) {
+        const int w = sh.width, h = sh.height;
+        wanted.assign(size_t(w) * h, 0);
+        const float q = sh.q;
+        for (const PictureLayer::Runs &part : base.runs) {
+            for (const PictureLayer::Run &run : part.runs) {
+                const float v = (run.y + 0.5f - base.casterOrigin.y() - sh.offsetY) * q - 0.5f;
+                const float u = (run.x0 + 0.5f - base.casterOrigin.x() - sh.offsetX) * q - 0.5f;
+                const int left = std::max(0, int(std::floor(u)) - 1);
+                const int right = std::min(w - 1, int(std::floor(u + (run.x1 - run.x0) * q)) + 2);
+                const int top = std::max(0, int(std::floor(v)) - 1);
+                const int bottom = std::min(h - 1, int(std::floor(v)) + 2);
+                for (int y = top; y <= bottom && left <= right; ++y)
+                    std::fill(&wanted[size_t(y) * w + left], &wanted[size_t(y) * w + right] + 1,
+                              uchar(1));
+            }
+        }
+    }
+    const std::vector<float> blurred
+        = paint::blurredAlpha(caster, deviation * sh.q, runsKept ? &wanted : nullptr);
+    // Padded with clear pixels, so that sampling near the edges needs no checks.
     sh.paddedWidth = sh.width + 2 * Shade::pad;
     sh.padded.assign(size_t(sh.paddedWidth) * (sh.height + 2 * Shade::pad), 0.f);
     for (int y = 0; y < sh.height; ++y)
         std::copy_n(&blurred[size_t(y) * sh.width], sh.width,
                     &sh.padded[size_t(y + Shade::pad) * sh.paddedWidth + Shade::pad]);
-    sh.offsetX = float(shape.offset.x() * ratio);
-    sh.offsetY = float(-shape.offset.y() * ratio);
     return true;
 }
 

@@ -129,7 +129,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
                 [&, b, from, to] { findRuns(scene, g, ratio, from, to, base.runs[b]); });
         }
     }
-    pieces.emplace_back([&] { reblurred = prepareShade(g, ratio); });
+    pieces.emplace_back([&] { reblurred = prepareShade(g, ratio, !placed && scene.settle == 0); });
     for (FlapLayer &flap : flaps) {
         if (!flap.painter)
             continue;

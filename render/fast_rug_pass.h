@@ -119,8 +119,9 @@ private:
                   PictureLayer::Runs &out) const;
     // Blurs the rug's shadow for a new total lift: true then, and shadeRows puts it into the
     // picture's runs between the frame's rows top and bottom (excluded), noting, row by row, the
-    // spans of pixels that it changed.
-    bool prepareShade(const FoldGeometry &g, qreal ratio);
+    // spans of pixels that it changed. runsKept: the picture's runs are those found for an
+    // earlier frame and read upright, and the shadow is needed only where they read it.
+    bool prepareShade(const FoldGeometry &g, qreal ratio, bool runsKept);
     void shadeRows(int top, int bottom, std::vector<QRect> &changedSpans);
     void shadeRuns(const PictureLayer::Runs &part, int top, int bottom, QRgb *shadedBits,
                    std::vector<QRect> &changedSpans);

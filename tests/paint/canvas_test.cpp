@@ -1,5 +1,8 @@
 #include "paint/canvas.h"
+#include "paint/canvas_blur.h"
 #include "paint/canvas_worker.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +263,36 @@ TEST(PaintingThreads, RunEveryJobOnce)
             EXPECT_EQ(count.load(), 1) << together;
     }
     paint::paintOnPaintingThreads({}, 2);
+}
+
+// Blurred only where wanted, a pixel has exactly the value the whole blur gives it: a ring of
+// wanted pixels round a disc, some near its edge and some beyond the kernel's reach of any.
+TEST(Blur, WantedPixelsAsTheWholeBlur)
+{
+    QImage layer = blank(90, 60);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::black);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(40, 30), 18, 14);
+    }
+    for (double sigma : {0.8, 2.5, 6.0}) {
+        std::vector<uchar> wanted(size_t(layer.width()) * layer.height(), 0);
+        for (int y = 0; y < layer.height(); ++y) {
+            for (int x = 0; x < layer.width(); ++x) {
+                const double d = std::hypot(x - 40, (y - 30) * 18.0 / 14);
+                wanted[size_t(y) * layer.width() + x] = (d > 15 && d < 22) || x > 84;
+            }
+        }
+        const std::vector<float> whole = paint::blurredAlpha(layer, sigma);
+        const std::vector<float> some = paint::blurredAlpha(layer, sigma, &wanted);
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            if (wanted[i]) {
+                ASSERT_EQ(some[i], whole[i]) << "sigma " << sigma << " at " << i;
+            }
+        }
+    }
 }
 
 } // namespace

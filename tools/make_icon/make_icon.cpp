@@ -23,20 +23,19 @@ const QColor deepRed(112, 28, 34);
 const QColor light(226, 110, 90);
 
 // One family of strands: ellipses around the ball's centre, all turned by the same angle, from
-// flat to round, like the windings of yarn seen from one side.
+// flat to round, like the windings of yarn seen from one side. Leaves its pen and brush set, and
+// the painter untransformed, as it is everywhere in drawIcon.
 void drawWinding(QPainter &painter, QPointF centre, double radius, double angle, int strands,
                  double width, const QColor &colour)
 {
-    painter.save();
-    painter.translate(centre);
-    painter.rotate(angle);
+    painter.setTransform(QTransform::fromTranslate(centre.x(), centre.y()).rotate(angle));
     painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     for (int i = 1; i <= strands; ++i) {
         const double squash = double(i) / strands;
         painter.drawEllipse(QPointF(0, 0), radius * 1.02, radius * squash);
     }
-    painter.restore();
+    painter.resetTransform();
 }
 
 QImage drawIcon(int size)

@@ -60,13 +60,8 @@ inline QRgb blendColumnsThenRows(QRgb tl, QRgb tr, QRgb bl, QRgb br, int distx, 
     const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(top, bottom), 8);
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
 #else
-    QRgb mixed = 0;
-    for (int k = 0; k < 4; ++k) {
-        const int top = (channel(tl, k) * (256 - distx) + channel(tr, k) * distx) >> 8;
-        const int bottom = (channel(bl, k) * (256 - distx) + channel(br, k) * distx) >> 8;
-        mixed |= QRgb((top * (256 - disty) + bottom * disty) >> 8) << (8 * k);
-    }
-    return mixed;
+    // Columns first is rows first with the square turned over its diagonal.
+    return blendRowsThenColumns(tl, bl, tr, br, disty, distx);
 #endif
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "render/rug_image.h"
 #include "view/rug_view.h"
 
 #include <QPointer>
@@ -43,7 +42,7 @@ class RugWindow : public QWidget
 
 public:
     // picture: the rug picture, shared with the other windows of a rebuild.
-    RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture = Rug::loadImage(),
+    RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture,
               RugStore *store = nullptr);
 
     RugView *view() const { return rugView; }

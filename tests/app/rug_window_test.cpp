@@ -1,5 +1,7 @@
 #include "app/rug_window.h"
 
+#include "render/rug_image.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -80,7 +82,7 @@ TEST(RugWindow, BorderlessTransparentToolWindowFilledByItsRug)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
-    RugWindow window(screen, QRectF(10.4, 20.6, 700.2, 434.1));
+    RugWindow window(screen, QRectF(10.4, 20.6, 700.2, 434.1), Rug::loadImage());
     window.show();
 
     EXPECT_EQ(window.geometry(), QRect(10, 21, 701, 434));

@@ -4,7 +4,6 @@
 
 #include "files/file_services.h"
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -47,12 +46,18 @@ bool isOrHolds(const fs::path &outer, const std::optional<fs::path> &inner)
     return *inner == outer || inner->native().starts_with(prefix);
 }
 
-std::uint64_t treeBytes(const fs::path &folder)
+bool cancelled(const BatchControl &control)
+{
+    return control.cancel && control.cancel->load();
+}
+
+// What a folder holds in files, for the progress; a quit does not wait for the count.
+std::uint64_t treeBytes(const fs::path &folder, const BatchControl &control)
 {
     std::uint64_t bytes = 0;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::recursive_directory_iterator it(folder, error), end;
+         !error && it != end && !cancelled(control); it.increment(error)) {
         struct stat st;
         if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
             bytes += static_cast<std::uint64_t>(st.st_size);
@@ -108,7 +113,7 @@ public:
     }
 
 private:
-    bool cancelled() const { return control.cancel && control.cancel->load(); }
+    bool cancelled() const { return Rug::cancelled(control); }
 
     void report() const
     {
@@ -148,13 +153,14 @@ private:
 };
 
 // What moving the item at `from` (standardized, with its lstat) to the destination folder takes.
-PlannedMove planned(const fs::path &from, const struct stat &st, dev_t destinationDevice)
+PlannedMove planned(const fs::path &from, const struct stat &st, dev_t destinationDevice,
+                    const BatchControl &control)
 {
     PlannedMove move {from};
     move.folder = S_ISDIR(st.st_mode);
     move.sameFileSystem = st.st_dev == destinationDevice;
     if (!move.sameFileSystem)
-        move.bytes = move.folder ? treeBytes(from) : S_ISREG(st.st_mode) ? st.st_size : 0;
+        move.bytes = move.folder ? treeBytes(from, control) : S_ISREG(st.st_mode) ? st.st_size : 0;
     return move;
 }
 
@@ -214,7 +220,7 @@ std::int64_t sweepInto(const Folders &folders, const std::vector<fs::path> &item
         }
         if (liesUnderTheRug(from))
             continue;
-        moves.push_back(planned(from, st, rugDevice));
+        moves.push_back(planned(from, st, rugDevice, control));
     }
     return BatchRun(BatchKind::sweep, control, folders.rug).run(moves);
 }
@@ -233,7 +239,7 @@ std::int64_t liftOnto(const Folders &folders, const BatchControl &control)
         if (sameFileSystem)
             moves.push_back({std::move(entry)});
         else if (::lstat(entry.c_str(), &st) == 0)
-            moves.push_back(planned(entry, st, desktopDevice));
+            moves.push_back(planned(entry, st, desktopDevice, control));
     }
     return BatchRun(BatchKind::lift, control, folders.desktop).run(moves);
 }

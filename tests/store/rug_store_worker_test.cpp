@@ -17,14 +17,17 @@ namespace {
 class StoreWorker : public TemporaryHome
 {
 protected:
-    // Runs the event loop until the condition holds (a generous bound: a failing test ends).
+    // Runs the event loop until the condition holds (a generous bound: a failing test ends). True
+    // once it was seen to hold, as some conditions (a partial copy in the folder) pass again.
     bool processUntil(const std::function<bool()> &condition)
     {
-        for (int i = 0; i < 60000 && !condition(); ++i) {
+        for (int i = 0; i < 60000; ++i) {
+            if (condition())
+                return true;
             QCoreApplication::processEvents();
             QThread::msleep(1);
         }
-        return condition();
+        return false;
     }
 
     int argc = 1;

@@ -18,6 +18,7 @@
 int main(int argc, char *argv[])
 {
     answerHelpAndVersion(argc, argv);
+    platform::adoptDisplayOptions(argc, argv);
     const std::filesystem::path desktop = platform::userDesktopFolder(files::homeFolder());
     // Qt aborts when it cannot open its display, so look before making the application.
     if (const std::string problem = platform::prepareDisplay(); !problem.empty()) {

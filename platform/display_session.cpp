@@ -46,6 +46,19 @@ DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view displa
     return plan;
 }
 
+void adoptDisplayOptions(int argc, char *argv[])
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string_view option = argv[i];
+        if (option.starts_with("--"))
+            option.remove_prefix(1);
+        if (option == "-platform")
+            ::setenv("QT_QPA_PLATFORM", argv[++i], 1);
+        else if (option == "-display")
+            ::setenv("DISPLAY", argv[++i], 1);
+    }
+}
+
 std::string prepareDisplay()
 {
     const DisplayPlan plan = planDisplay(environment("QT_QPA_PLATFORM"), environment("DISPLAY"),

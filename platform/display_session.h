@@ -26,6 +26,11 @@ struct DisplayPlan
 DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view display,
                         std::string_view waylandDisplay);
 
+// Qt takes -platform NAME and -display NAME (with one dash or two) from the command line before
+// its environment. They are put into the environment, so that the plan, the checks made before Qt
+// starts, and the programs the rug opens go by the display Qt will use.
+void adoptDisplayOptions(int argc, char *argv[]);
+
 // Applies the plan for this process's environment, prints its warning on standard error and
 // checks the X display. Empty when the program can start; otherwise the one line to print.
 std::string prepareDisplay();

@@ -85,6 +85,10 @@ TEST(DisplaySession, WithoutADisplayTheProgramSaysSoInOneLineAndStops)
         EXPECT_TRUE(run.stderrText.startsWith(QStringLiteral("kvastro: ")));
         EXPECT_EQ(run.stderrText.count(QLatin1Char('\n')), 1);
     }
+    // Qt's -display names the display as DISPLAY does, also for the checks before Qt starts.
+    const ProgramRun run = runKvastro({}, {QStringLiteral("--display"), QStringLiteral(":64999")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.stderrText, QStringLiteral("kvastro: cannot open the X display \":64999\".\n"));
 }
 
 TEST(DisplaySession, HelpAndVersionAnswerWithoutADisplay)
@@ -105,7 +109,7 @@ TEST(DisplaySession, HelpAndVersionAnswerWithoutADisplay)
         {{"-reverse", "-style", "fusion", "-v"}, 0, QStringLiteral("kvastro 0.")},
         // An option that neither Kvastro nor Qt knows is refused once Qt has taken its own.
         {{QStringLiteral("--no-such-option")}, 1, QString(), offscreen},
-        {{"-platform", "offscreen", "-no-such-option"}, 1, QString(), offscreen},
+        {{"-platform", "offscreen", "-no-such-option"}, 1, QString()},
     };
     for (const auto &c : cases) {
         const ProgramRun run = runKvastro(c.setting, c.arguments);

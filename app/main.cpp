@@ -1,11 +1,11 @@
 #include "app_delegate.h"
 #include "command_line.h"
-#include "quit_signals.h"
 
 #include "paint/canvas_worker.h"
 #include "platform/desktop_folder.h"
 #include "platform/display_claim.h"
 #include "platform/display_session.h"
+#include "platform/quit_signals.h"
 #include "files/file_services.h"
 #include "store/rug_store.h"
 
@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     refuseUnknownOptions(app);
     paint::limitPaintingThreads();
     app.setQuitOnLastWindowClosed(false);
-    quitOnTerminationSignals(app);
+    platform::quitOnTerminationSignals(app);
     // Made before the delegate and stopped after it: quitting cancels the batch that runs.
     RugStore store(desktop);
     AppDelegate delegate(&store);

@@ -22,6 +22,8 @@ void onSignal(int)
 
 } // namespace
 
+namespace platform {
+
 void quitOnTerminationSignals(QCoreApplication &app)
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -40,3 +42,5 @@ void quitOnTerminationSignals(QCoreApplication &app)
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 }
+
+} // namespace platform

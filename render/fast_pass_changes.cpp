@@ -37,7 +37,7 @@ void FastRugPass::noteChanged(bool first, bool placed, const std::array<double, 
                               const std::array<double, 4> &lifts,
                               const std::vector<std::vector<QRect>> &shadedSpans)
 {
-    const QRect whole(QPoint(0, 0), frame.size());
+    const QRect whole(QPoint(0, 0), frameSize);
     std::array<QRect, 4> reached;
     for (const Cut &cut : cuts)
         reached[cut.corner] |= cut.reach;
@@ -58,7 +58,7 @@ void FastRugPass::noteChanged(bool first, bool placed, const std::array<double, 
             if (before[i] != lifts[i])
                 rects.insert(rects.end(), {shownCorners[i], reached[i]});
         }
-        const std::vector<QRect> shaded = coverOf(shadedSpans, frame.size());
+        const std::vector<QRect> shaded = coverOf(shadedSpans, frameSize);
         rects.insert(rects.end(), shaded.begin(), shaded.end());
     }
     // Each rectangle costs a request to the display: a few, a little larger, cost less.

@@ -38,13 +38,13 @@ std::vector<FastRugPass::Cut> FastRugPass::cutsFor(const FoldGeometry &g,
         const QPointF b = c.point + QPointF(0, c.dy * g.folds[i]);
         const QPolygonF cut({a, b, b - QPointF(c.dx * e, 0), c.point - QPointF(c.dx, c.dy) * e,
                              a - QPointF(0, c.dy * e)});
-        const QRect reach = reachOf(ctm.map(cut).boundingRect(), frame.size());
+        const QRect reach = reachOf(ctm.map(cut).boundingRect(), frameSize);
         if (reach.isEmpty())
             continue;
         all.emplace_back(paint::ConvexCoverage(QPolygonF {ctm.map(a), ctm.map(b),
                                                           ctm.map(b - QPointF(c.dx * far, 0)),
                                                           ctm.map(a - QPointF(0, c.dy * far))}),
-                         reach, frame.width());
+                         reach, frameSize.width());
         all.back().corner = i;
     }
     return all;
@@ -56,9 +56,9 @@ void FastRugPass::cutRows(const Cut &cut, int top, int bottom)
     const int from = std::max(top, cut.reach.top());
     const int to = std::min(bottom, cut.reach.bottom() + 1);
     for (int y = from; y < to; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
+        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frameStride);
         const double cy = y + 0.5;
-        const auto [first, last] = cut.coverage.inside(cy, frame.width());
+        const auto [first, last] = cut.coverage.inside(cy, frameSize.width());
         const auto [begin, end] = cut.touched(y);
         for (int x = begin; x <= end; ++x) {
             if (x >= first && x <= last) {
@@ -103,10 +103,10 @@ std::vector<FastRugPass::BandPiece> FastRugPass::bandPiecesFor(const FoldGeometr
             const QPolygonF piece = paint::cutToBand(area, toUser, side, away);
             if (piece.size() < 3)
                 continue;
-            const QRect reach = reachOf(piece.boundingRect(), frame.size());
+            const QRect reach = reachOf(piece.boundingRect(), frameSize);
             if (reach.isEmpty())
                 continue;
-            pieces.push_back({Shape(paint::ConvexCoverage(piece), reach, frame.width()),
+            pieces.push_back({Shape(paint::ConvexCoverage(piece), reach, frameSize.width()),
                               (toUser.m11() * along.x() + toUser.m12() * along.y()) / squared,
                               (toUser.m21() * along.x() + toUser.m22() * along.y()) / squared,
                               ((toUser.dx() - band.start.x()) * along.x()
@@ -126,9 +126,9 @@ void FastRugPass::paintBandRows(const BandPiece &piece, int top, int bottom)
     const int from = std::max(top, shape.reach.top());
     const int to = std::min(bottom, shape.reach.bottom() + 1);
     for (int y = from; y < to; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
+        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frameStride);
         const double cy = y + 0.5;
-        const auto [first, lastInside] = shape.coverage.inside(cy, frame.width());
+        const auto [first, lastInside] = shape.coverage.inside(cy, frameSize.width());
         const auto [begin, end] = shape.touched(y);
         auto positionAt = [&](int x) {
             return piece.perX * (x + 0.5) + piece.perY * cy + piece.constant;

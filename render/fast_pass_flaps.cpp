@@ -58,10 +58,10 @@ void FastRugPass::layFlapRows(int corner, int top, int bottom)
 {
     const FlapLayer &flap = flaps[corner];
     const QRect rect
-        = QRect(flap.origin, flap.image.size()) & QRect(0, top, frame.width(), bottom - top);
+        = QRect(flap.origin, flap.image.size()) & QRect(0, top, frameSize.width(), bottom - top);
     const QRect box(base.origin, base.image.size());
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
+        auto *line = reinterpret_cast<QRgb *>(frameBits + y * frameStride);
         const auto *layer
             = reinterpret_cast<const QRgb *>(flap.image.constScanLine(y - flap.origin.y()))
             - flap.origin.x();

@@ -60,7 +60,7 @@ bool FastRugPass::placePicture(const QImage &picture, const RugScene &scene, con
     base.key = key;
     base.valid = true;
     ++base.version;
-    const QRect box = reachOf(frameTransform(scene, ratio).mapRect(g.rug), frame.size());
+    const QRect box = reachOf(frameTransform(scene, ratio).mapRect(g.rug), frameSize);
     // Clear beyond the box, where the previous one may have reached, and flaps painted over it.
     base.beyond.push_back(QRect(base.origin, base.image.size()));
     base.origin = box.topLeft();
@@ -100,7 +100,7 @@ bool FastRugPass::placeCaster(const QImage &picture, const RugScene &scene, cons
     base.casterKey = key;
     base.shadedLift = -1;
     const QTransform ctm = uprightTransform(scene, ratio);
-    const QRect box = reachOf(ctm.mapRect(g.rug), frame.size());
+    const QRect box = reachOf(ctm.mapRect(g.rug), frameSize);
     const QRectF drawn = picture.isNull() ? g.rug : pictureRect(g.rug, scene.rugBounds);
     const int reach = int(std::ceil(120 * ratio));
     const int step = int(std::lround(1 / casterScale));

@@ -6,7 +6,7 @@
 void FastRugPass::restoreSpan(int y, int left, int right)
 {
     const QRect box(base.origin, base.image.size());
-    auto *line = reinterpret_cast<QRgb *>(frameBits + y * frame.bytesPerLine());
+    auto *line = reinterpret_cast<QRgb *>(frameBits + y * frameStride);
     if (y < box.top() || y > box.bottom()) {
         std::fill(line + left, line + right + 1, 0u);
         return;
@@ -64,7 +64,7 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
 {
     // The rectangles overlap (a flap's layer holds its cut and part of its band): row by row,
     // each pixel they cover is restored once.
-    const QRect rows = QRect(QPoint(0, top), QPoint(frame.width() - 1, bottom - 1));
+    const QRect rows = QRect(QPoint(0, top), QPoint(frameSize.width() - 1, bottom - 1));
     std::vector<QRect> within;
     for (const QRect &r : plan.rects) {
         if (const QRect in = r & rows; !in.isEmpty())
@@ -110,7 +110,7 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
                 continue;
             const auto *src
                 = reinterpret_cast<const QRgb *>(base.image.constScanLine(run.y - box.top()));
-            auto *dst = reinterpret_cast<QRgb *>(frameBits + run.y * frame.bytesPerLine());
+            auto *dst = reinterpret_cast<QRgb *>(frameBits + run.y * frameStride);
             std::memcpy(dst + run.x0, src + (run.x0 - box.left()), size_t(run.x1 - run.x0 + 1) * 4);
         }
     }

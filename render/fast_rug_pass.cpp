@@ -36,9 +36,10 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
 {
     const QSize pixels(std::max(0, int(std::ceil(scene.bounds.width() * ratio - 1e-6))),
                        std::max(0, int(std::ceil(scene.bounds.height() * ratio - 1e-6))));
-    if (frame.size() != pixels) {
-        frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        frame.fill(Qt::transparent);
+    if (frameSize != pixels) {
+        frameSize = pixels;
+        frameStride = qsizetype(pixels.width()) * 4;
+        frame = QImage();
         damage.clear();
         shownBox = QRect();
         shownPicture = 0;
@@ -50,7 +51,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         shown = nullptr;
     }
     changed = QRegion();
-    if (frame.isNull())
+    if (frameSize.isEmpty())
         return frame;
     // Nothing moved since the previous frame: it is still right.
     const FoldGeometry g = foldGeometry(scene);
@@ -90,7 +91,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             continue;
         const QRect reach = FlapLayerPainter::reach(
             flapGeometry(g.corners[i], g.folds[i], scene.lifts[i]), ctm, ratio);
-        repainted[i] = reach & QRect(QPoint(0, 0), frame.size());
+        repainted[i] = reach & QRect(QPoint(0, 0), frameSize);
         expected += nanosecondsPerFlapPixel * double(reach.width()) * reach.height();
     }
     const int together = expected <= nanosecondsAlone
@@ -156,7 +157,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     for (int i = 0; i < 4; ++i) {
         Laid &flap = laid[i];
         flap.rect = g.folds[i] > minimumFold
-            ? QRect(flaps[i].origin, flaps[i].image.size()) & QRect(QPoint(0, 0), frame.size())
+            ? QRect(flaps[i].origin, flaps[i].image.size()) & QRect(QPoint(0, 0), frameSize)
             : QRect();
         flap.beside.clear();
         flap.before.clear();
@@ -192,6 +193,10 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             }
         }
     } else {
+        if (frame.isNull()) {
+            frame = QImage(frameSize, QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::transparent);
+        }
         plan = planRestore();
         for (const Cut &cut : cuts)
             damage.push_back(cut.reach);
@@ -199,7 +204,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             damage.push_back(piece.shape.reach);
         frameBits = frame.bits();
     }
-    const int rows = frame.height();
+    const int rows = frameSize.height();
     qint64 work = 0;
     if (reshade) {
         for (const PictureLayer::Runs &part : base.runs)

@@ -210,7 +210,11 @@ private:
     PictureLayer base;
     Shade shade;
     std::array<FlapLayer, 4> flaps;
+    // The frame that shows more than the picture alone, made when one first does: a rug that
+    // lies flat and still needs only the picture's.
     QImage frame;
+    QSize frameSize;
+    qsizetype frameStride = 0; // of the frame and of the picture's whole layer
     uchar *frameBits = nullptr;
     QImage *shown = nullptr; // the frame, or the picture alone
     // What the frame shows besides the shaded picture, and which versions of it.

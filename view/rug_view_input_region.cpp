@@ -25,4 +25,6 @@ void RugView::showEvent(QShowEvent *event)
     // A native window made anew starts without a shape.
     inputRegion.reset();
     updateInputRegion();
+    // The first frame is drawn while the window manager maps the window.
+    showFrame();
 }

@@ -3,6 +3,8 @@
 #include "input_outline.h"
 #include "platform/input_shape.h"
 
+#include <QTimer>
+
 void RugView::updateInputRegion()
 {
     // Cheap to work out each frame; the window hears of it only when a pixel edge moves.
@@ -25,6 +27,7 @@ void RugView::showEvent(QShowEvent *event)
     // A native window made anew starts without a shape.
     inputRegion.reset();
     updateInputRegion();
-    // The first frame is drawn while the window manager maps the window.
-    showFrame();
+    // The first frame is drawn while the window manager maps the window: queued, since the
+    // window is mapped only after its widgets have had their show events.
+    QTimer::singleShot(0, this, &RugView::showFrame);
 }

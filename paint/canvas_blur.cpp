@@ -37,6 +37,35 @@ void markedRuns(const uchar *marks, int w, std::vector<std::pair<int, int>> &run
     }
 }
 
+// The rows' pass over [from, to) of one row, through its zero-padded copy so the inner loop needs
+// no bounds checks; tap by tap over the span, contiguous, so the compiler vectorises it.
+void blurRowSpan(float *row, const std::vector<float> &padded, const std::vector<float> &kernel,
+                 int from, int to)
+{
+    std::fill(row + from, row + to, 0.f);
+    for (size_t k = 0; k < kernel.size(); ++k) {
+        const float weight = kernel[k];
+        const float *p = &padded[k];
+        for (int x = from; x < to; ++x)
+            row[x] += weight * p[x];
+    }
+}
+
+// The columns' pass over [from, to) of row y: the rows' sums down the kernel's reach.
+void blurColumnSpan(const std::vector<float> &alpha, int w, int h, const std::vector<float> &kernel,
+                    int y, float *dst, int from, int to)
+{
+    const int radius = int(kernel.size() / 2);
+    const int first = std::max(0, y - radius);
+    const int last = std::min(h - 1, y + radius);
+    for (int sy = first; sy <= last; ++sy) {
+        const float weight = kernel[sy - y + radius];
+        const float *src = &alpha[size_t(sy) * w];
+        for (int x = from; x < to; ++x)
+            dst[x] += weight * src[x];
+    }
+}
+
 // The blur of blurredAlpha at the wanted pixels only: the rows' pass where a wanted pixel lies
 // within the kernel's reach down its column, the columns' pass at the wanted pixels; each sum
 // taken in the same order as for every pixel.
@@ -44,7 +73,6 @@ std::vector<float> blurredAt(std::vector<float> &alpha, int w, int h,
                              const std::vector<float> &kernel, const std::vector<uchar> &wanted)
 {
     const int radius = int(kernel.size() / 2);
-    const int taps = int(kernel.size());
     // How many wanted pixels each column holds above each row, to find the rows' pass's pixels.
     std::vector<int> above(size_t(w) * (h + 1), 0);
     for (int y = 0; y < h; ++y) {
@@ -67,32 +95,16 @@ std::vector<float> blurredAt(std::vector<float> &alpha, int w, int h,
             continue;
         float *row = &alpha[size_t(y) * w];
         std::copy(row, row + w, padded.begin() + radius);
-        for (const auto &[from, to] : runs) {
-            std::fill(row + from, row + to, 0.f);
-            for (int k = 0; k < taps; ++k) {
-                const float weight = kernel[k];
-                const float *p = &padded[k];
-                for (int x = from; x < to; ++x)
-                    row[x] += weight * p[x];
-            }
-        }
+        for (const auto &[from, to] : runs)
+            blurRowSpan(row, padded, kernel, from, to);
     }
     std::vector<float> columns(size_t(w) * h, 0.f);
     for (int y = 0; y < h; ++y) {
         markedRuns(&wanted[size_t(y) * w], w, runs);
         if (runs.empty())
             continue;
-        float *dst = &columns[size_t(y) * w];
-        const int from = std::max(0, y - radius);
-        const int to = std::min(h - 1, y + radius);
-        for (int sy = from; sy <= to; ++sy) {
-            const float weight = kernel[sy - y + radius];
-            const float *src = &alpha[size_t(sy) * w];
-            for (const auto &[left, right] : runs) {
-                for (int x = left; x < right; ++x)
-                    dst[x] += weight * src[x];
-            }
-        }
+        for (const auto &[from, to] : runs)
+            blurColumnSpan(alpha, w, h, kernel, y, &columns[size_t(y) * w], from, to);
     }
     return columns;
 }
@@ -118,36 +130,18 @@ std::vector<float> blurredAlpha(const QImage &layer, double sigma, const std::ve
 
     const std::vector<float> kernel = gaussianKernel(sigma);
     const int radius = int(kernel.size() / 2);
-    const int taps = int(kernel.size());
     if (wanted)
         return blurredAt(alpha, w, h, kernel, *wanted);
-    // Rows, through a zero-padded copy so the inner loop needs no bounds checks.
     std::vector<float> padded(size_t(w) + 2 * radius, 0.f);
     for (int y = 0; y < h; ++y) {
         float *row = &alpha[size_t(y) * w];
         std::copy(row, row + w, padded.begin() + radius);
-        // Tap by tap over the whole row: contiguous, so the compiler vectorises it.
-        std::fill(row, row + w, 0.f);
-        for (int k = 0; k < taps; ++k) {
-            const float weight = kernel[k];
-            const float *p = &padded[k];
-            for (int x = 0; x < w; ++x)
-                row[x] += weight * p[x];
-        }
+        blurRowSpan(row, padded, kernel, 0, w);
     }
     // Columns, a whole row of sums at a time.
     std::vector<float> columns(size_t(w) * h, 0.f);
-    for (int y = 0; y < h; ++y) {
-        float *dst = &columns[size_t(y) * w];
-        const int from = std::max(0, y - radius);
-        const int to = std::min(h - 1, y + radius);
-        for (int sy = from; sy <= to; ++sy) {
-            const float weight = kernel[sy - y + radius];
-            const float *src = &alpha[size_t(sy) * w];
-            for (int x = 0; x < w; ++x)
-                dst[x] += weight * src[x];
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        blurColumnSpan(alpha, w, h, kernel, y, &columns[size_t(y) * w], 0, w);
     return columns;
 }
 

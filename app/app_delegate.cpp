@@ -13,14 +13,11 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
-#include <QWindow>
 
 namespace {
 
 // How long to wait before looking again when a rebuild has to wait for an open menu.
 constexpr int menuOpenRetryMs = 200;
-// The tray icon waits for the rugs to show, but no longer than this for a window never exposed.
-constexpr int trayIconLatestMs = 1000;
 
 struct StatusCommand
 {
@@ -65,7 +62,7 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
 
     // Made whether or not a tray is there now: Qt docks the icon when one appears.
-    statusItem = std::make_unique<QSystemTrayIcon>();
+    statusItem = std::make_unique<QSystemTrayIcon>(platform::textIcon(QStringLiteral("🧶")));
     buildStatusMenu();
     retargetStatusMenu();
     statusItem->setContextMenu(statusMenu.get());
@@ -74,7 +71,7 @@ void AppDelegate::applicationDidFinishLaunching()
                 if (reason == QSystemTrayIcon::Trigger)
                     popUpStatusMenu();
             });
-    showStatusItemOnceRugsShow();
+    statusItem->show();
     if (store) {
         // The tray tells how far a long batch is, whoever asked for it.
         connect(store, &RugStore::progressed, this,
@@ -85,48 +82,6 @@ void AppDelegate::applicationDidFinishLaunching()
             statusItem->setToolTip(QString());
         });
     }
-}
-
-void AppDelegate::showStatusItemOnceRugsShow()
-{
-    // Drawing the emoji loads the colour emoji font (about 20 ms) and docking it costs about
-    // 10 ms more: the rugs go first.
-    for (const auto &window : windows) {
-        if (QWindow *handle = window->windowHandle(); handle && !handle->isExposed()) {
-            handle->installEventFilter(this);
-            unexposedRugs.push_back(handle);
-        }
-    }
-    if (unexposedRugs.empty())
-        QTimer::singleShot(0, this, &AppDelegate::showStatusItem);
-    else
-        QTimer::singleShot(trayIconLatestMs, this, &AppDelegate::showStatusItem);
-}
-
-bool AppDelegate::eventFilter(QObject * /*watched*/, QEvent *event)
-{
-    if (event->type() != QEvent::Expose || unexposedRugs.empty())
-        return false;
-    std::erase_if(unexposedRugs, [](const QPointer<QWindow> &rug) {
-        return !rug || rug->isExposed();
-    });
-    if (unexposedRugs.empty())
-        // Queued, so that it comes after the rug's first frame that this exposure paints.
-        QTimer::singleShot(0, this, &AppDelegate::showStatusItem);
-    return false;
-}
-
-void AppDelegate::showStatusItem()
-{
-    for (const QPointer<QWindow> &rug : unexposedRugs) {
-        if (rug)
-            rug->removeEventFilter(this);
-    }
-    unexposedRugs.clear();
-    if (!statusItem || !statusItem->icon().isNull())
-        return;
-    statusItem->setIcon(platform::textIcon(QStringLiteral("🧶")));
-    statusItem->show();
 }
 
 void AppDelegate::popUpStatusMenu()

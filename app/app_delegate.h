@@ -14,7 +14,6 @@ class QAction;
 class QMenu;
 class QScreen;
 class QSystemTrayIcon;
-class QWindow;
 
 // Owns everything the program puts on screen: the rug windows and the tray icon with its menu.
 class AppDelegate : public QObject
@@ -48,10 +47,6 @@ private:
     void retargetStatusMenu();
     // The tray menu on a left click, at the tray icon.
     void popUpStatusMenu();
-    // Gives the tray icon its picture and shows it once every rug window is exposed.
-    void showStatusItemOnceRugsShow();
-    void showStatusItem();
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // One screen change sends a burst of signals; they restart this zero-delay timer, so the
     // burst leads to one rebuild.
@@ -60,6 +55,4 @@ private:
     QPointer<RugView> commandTarget;
     QPointer<QAction> quitAction;
     QPointer<RugStore> store;
-    // The rug windows the tray icon still waits for.
-    std::vector<QPointer<QWindow>> unexposedRugs;
 };

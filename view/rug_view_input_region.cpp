@@ -3,8 +3,6 @@
 #include "input_outline.h"
 #include "platform/input_shape.h"
 
-#include <QTimer>
-
 void RugView::updateInputRegion()
 {
     // Cheap to work out each frame; the window hears of it only when a pixel edge moves.
@@ -27,7 +25,6 @@ void RugView::showEvent(QShowEvent *event)
     // A native window made anew starts without a shape.
     inputRegion.reset();
     updateInputRegion();
-    // The first frame is drawn while the window manager maps the window: queued, since the
-    // window is mapped only after its widgets have had their show events.
-    QTimer::singleShot(0, this, &RugView::showFrame);
+    // The first frame is drawn while the window manager maps the window.
+    showFrame();
 }

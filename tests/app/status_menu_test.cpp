@@ -27,8 +27,7 @@ TEST(StatusMenu, FiveEntriesAndOnlyQuitHasCtrlQ)
     ASSERT_NE(delegate.statusItem, nullptr);
     ASSERT_NE(delegate.statusMenu, nullptr);
     EXPECT_EQ(delegate.statusItem->contextMenu(), delegate.statusMenu.get());
-    // The icon gets its picture once the rugs show.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.statusItem->icon().isNull(); }));
+    EXPECT_FALSE(delegate.statusItem->icon().isNull());
 
     const Entry expected[] = {
         {QStringLiteral("Kikk under teppet"), {}},

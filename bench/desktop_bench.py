@@ -178,14 +178,20 @@ def circle(desk, centre, radius, seconds, period=1.0, step=0.016):
     return subprocess.Popen(argv, env=desk.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def one_rug_settled(run, width, height, scale, build):
+    """A desktop of one screen with its rug at rest, and a frame counter on the rug's window."""
+    desk = start_desktop(run, width, height, scale, build)
+    (rug,) = desk.rug_windows()
+    windows = {rug.id}
+    frames = Frames(desk, build / "bench/frame_counter", windows)
+    settle(desk, frames, windows)
+    return desk, rug, windows, frames
+
+
 def pointer_scenes(args, scale, scenes):
     """hover, drag, idle and pointer on one desktop with a 662x410 window (at 1x)."""
     with Run(f"pointer-{scale}x") as run:
-        desk = start_desktop(run, 1440, 900, scale, args.build)
-        (rug,) = desk.rug_windows()
-        windows = {rug.id}
-        frames = Frames(desk, args.build / "bench/frame_counter", windows)
-        settle(desk, frames, windows)
+        desk, rug, windows, frames = one_rug_settled(run, 1440, 900, scale, args.build)
         r = rug_rect(rug.rect, scale)
         found = {}
         if "idle" in scenes:
@@ -234,11 +240,7 @@ def pointer_scenes(args, scale, scenes):
 def command_scene(args, scale):
     """The sweep from the rug's menu on a desktop with a 1177x730 window (at 1x)."""
     with Run(f"command-{scale}x") as run:
-        desk = start_desktop(run, 2559, 1600, scale, args.build)
-        (rug,) = desk.rug_windows()
-        windows = {rug.id}
-        frames = Frames(desk, args.build / "bench/frame_counter", windows)
-        settle(desk, frames, windows)
+        desk, rug, windows, frames = one_rug_settled(run, 2559, 1600, scale, args.build)
         menu = desk.open_menu(*rug_rect(rug.rect, scale).centre, button=3)
         kvastro, xvfb = desk.kvastro.pid, process(desk, "Xvfb").pid
         compositor = process(desk, "picom").pid

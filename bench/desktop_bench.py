@@ -17,6 +17,8 @@ from /proc, in cores (1.0 = one core busy). Other work on the machine disturbs t
 load average is printed too.
 
 Usage: bench/desktop_bench.py [--build build] [--runs 3] [--scales 1,2] [--only hover,drag,...]
+With KVASTRO_BENCH_PERF=FILE, perf records Kvastro over each measured scene into FILE (one file,
+the last scene's); KVASTRO_BENCH_PERF_CALLS gives perf's call-graph options ("-g" unless set).
 Needs the build's app/kvastro, bench/frame_counter and bench/drag_source, and the end-to-end
 tests' programs (tools/install-deps test)."""
 
@@ -152,9 +154,18 @@ def measure(desk, seconds, frames, windows):
     """CPU of Kvastro and of the X server, frames and pixels per frame over the next seconds."""
     kvastro, xvfb = desk.kvastro.pid, process(desk, "Xvfb").pid
     compositor = process(desk, "picom").pid
+    profile = os.environ.get("KVASTRO_BENCH_PERF")
+    if profile:
+        # A profile of Kvastro over the scene, for perf report.
+        calls = os.environ.get("KVASTRO_BENCH_PERF_CALLS", "-g").split()
+        profiler = subprocess.Popen(["perf", "record", "-q", "-F", "4000", *calls, "-p",
+                                     str(kvastro), "-o", profile, "--", "sleep", str(seconds)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     start = time.monotonic()
     before = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
     time.sleep(seconds)
+    if profile:
+        profiler.wait()
     after = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
     end = time.monotonic()
     return figures(before, after, end - start, frames.frames(windows, start, end))

@@ -17,6 +17,12 @@ namespace {
 // A wide blur is taken at half the caster's resolution while it keeps this deviation there.
 constexpr double smallestDeviation = 2;
 
+// The shadow follows the total lift in sixteenths. A step moves it by under a tenth of a point
+// and widens its blur by a third, which changes a pixel seen through the picture by a level at
+// most; following the lift exactly would blur and shade it anew for every frame of a corner
+// rising and falling under the pointer, and send the pixels along its fringes with each.
+constexpr double shadowLiftStep = 1.0 / 16;
+
 } // namespace
 
 QTransform FastRugPass::shadeGrid(const RugScene &scene, qreal ratio) const
@@ -118,12 +124,13 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
 
 bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio, bool runsKept)
 {
-    if (base.shadedLift == g.totalLift)
+    const double lift = std::round(g.totalLift / shadowLiftStep) * shadowLiftStep;
+    if (base.shadedLift == lift)
         return false;
-    base.shadedLift = g.totalLift;
+    base.shadedLift = lift;
 
     // The shadow is black: only its alpha matters.
-    const ShadowShape shape = rugShadow(g.totalLift);
+    const ShadowShape shape = rugShadow(lift);
     const double deviation = 0.5 * shape.blur * ratio;
     const bool coarse = deviation * casterScale / 2 >= smallestDeviation;
     const QImage &caster = coarse ? base.coarseCaster : base.caster;

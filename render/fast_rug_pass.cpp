@@ -22,6 +22,10 @@ constexpr double nanosecondsPerFlapPixel = 15;
 constexpr double nanosecondsAlone = 10e6;
 constexpr double nanosecondsEach = 6e6;
 constexpr int mostTogether = 6;
+// A frame of little work, a corner rising under the pointer, is painted on the calling thread:
+// handing it to a painting thread and waiting for it costs more than the painting. Larger pieces
+// stay off it, as Qt splits a large fill from that thread across its own.
+constexpr double nanosecondsHere = 250e3;
 
 // How many bands of rows to paint side by side: enough that each has about `each` pixels of
 // work, as a thread's wake-up costs more than painting a few.
@@ -97,6 +101,13 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     const int together = expected <= nanosecondsAlone
         ? 1
         : std::clamp(int(std::ceil(expected / nanosecondsEach)), 2, mostTogether);
+    const bool here = expected <= nanosecondsHere;
+    auto run = [here, together](std::span<const std::function<void()>> jobs) {
+        if (!here)
+            return paint::paintOnPaintingThreads(jobs, together);
+        for (const auto &job : jobs)
+            job();
+    };
     if (placed) {
         uchar *bits = base.image.bits();
         const int rows = base.image.height();
@@ -116,7 +127,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             pieces.emplace_back(
                 [&, i] { prepareFlap(i, picture, scene, g, ctm, *repainted[i], ratio); });
     }
-    paint::paintOnPaintingThreads(pieces, together);
+    run(pieces);
     pieces.clear();
     bool reblurred = false;
     // Where the shadow shows through the picture, found in bands of rows.
@@ -142,7 +153,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
                 [&flap, from, to] { flap.painter->paintRows(flap.image, from, to); });
         }
     }
-    paint::paintOnPaintingThreads(pieces, together);
+    run(pieces);
     for (FlapLayer &flap : flaps)
         flap.painter.reset();
     // The picture's new runs, or all of them for a new shadow.
@@ -235,7 +246,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
             }
         });
     }
-    paint::paintOnPaintingThreads(assembly, together);
+    run(assembly);
     noteChanged(first, placed, before, scene.lifts, shadedSpans);
     if (overPicture) {
         shown = &base.whole;

@@ -70,13 +70,18 @@ void FastRugPass::restore(const Restore &plan, int top, int bottom)
         if (const QRect in = r & rows; !in.isEmpty())
             within.push_back(in);
     }
+    QRect reach;
+    for (const QRect &in : within)
+        reach |= in;
     std::vector<std::pair<int, int>> spans, alone;
-    for (int y = top; y < bottom; ++y) {
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
         spans.clear();
         for (const QRect &in : within) {
             if (y >= in.top() && y <= in.bottom())
                 spans.emplace_back(in.left(), in.right());
         }
+        if (spans.empty())
+            continue;
         std::sort(spans.begin(), spans.end());
         // What the flaps lay alone is not restored: the gaps between those spans, which do not
         // overlap one another.

@@ -48,19 +48,11 @@ AppDelegate::AppDelegate(RugStore *store)
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &firstPicture)
 {
-    makeRugWindows();
-
-    for (QScreen *screen : QGuiApplication::screens())
-        watchScreen(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
-        watchScreen(screen);
-        screensChanged();
-    });
-    connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
-
+    // The tray icon comes first. Drawing it loads the emoji font, some 20 ms, which the picture's
+    // decode can run beside; and a tray icon that docks only after the rugs show meets a pointer
+    // already at work on them, which then no longer moved, lifted or dropped anything.
     // Made whether or not a tray is there now: Qt docks the icon when one appears.
     statusItem = std::make_unique<QSystemTrayIcon>(platform::textIcon(QStringLiteral("🧶")));
     buildStatusMenu();
@@ -72,6 +64,17 @@ void AppDelegate::applicationDidFinishLaunching()
                     popUpStatusMenu();
             });
     statusItem->show();
+
+    makeRugWindows(firstPicture());
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        watchScreen(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
+
     if (store) {
         // The tray tells how far a long batch is, whoever asked for it.
         connect(store, &RugStore::progressed, this,
@@ -99,6 +102,12 @@ void AppDelegate::popUpStatusMenu()
 
 void AppDelegate::makeRugWindows()
 {
+    // One decoded picture for all the windows; a rebuild reads it afresh, so a changed file shows.
+    makeRugWindows(Rug::loadImage());
+}
+
+void AppDelegate::makeRugWindows(const QImage &picture)
+{
     for (const auto &window : windows)
         window->hide();
     windows.clear();
@@ -109,8 +118,6 @@ void AppDelegate::makeRugWindows()
     for (QScreen *screen : screens)
         areas.push_back({screen->geometry(), screen->availableGeometry()});
     const std::vector<std::optional<QRect>> places = rugWindowPlaces(areas);
-    // One decoded picture for all the windows; a rebuild reads it afresh, so a changed file shows.
-    const QImage picture = Rug::loadImage();
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (!places[i])
             continue;

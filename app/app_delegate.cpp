@@ -35,6 +35,8 @@ const StatusCommand statusCommands[] = {
 
 AppDelegate::AppDelegate(RugStore *store)
     : store(store)
+    , statusIconImages(std::async(std::launch::async,
+                                  [] { return platform::textIconImages(QStringLiteral("🧶")); }))
 {
     screenChange.setSingleShot(true);
     screenChange.setInterval(0);
@@ -50,13 +52,14 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &firstPicture)
 {
-    // The tray icon comes first. Drawing it loads the emoji font, some 20 ms, which the picture's
-    // decode can run beside; and a tray icon that docks only after the rugs show meets a pointer
-    // already at work on them, which then no longer moved, lifted or dropped anything.
-    // Made whether or not a tray is there now: Qt docks the icon when one appears.
-    statusItem = std::make_unique<QSystemTrayIcon>(platform::textIcon(QStringLiteral("🧶")));
     buildStatusMenu();
-    retargetStatusMenu();
+    makeRugWindows(firstPicture());
+    // The icon's emoji (some 20 ms of font loading) was drawn meanwhile on the constructor's
+    // thread. The icon is made in the same step as the rugs: one that docks only after the rugs
+    // were exposed meets a pointer already at work on them, which then no longer moved, lifted or
+    // dropped anything.
+    // Made whether or not a tray is there now: Qt docks the icon when one appears.
+    statusItem = std::make_unique<QSystemTrayIcon>(platform::iconOf(statusIconImages.get()));
     statusItem->setContextMenu(statusMenu.get());
     connect(statusItem.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -65,7 +68,6 @@ void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &f
             });
     statusItem->show();
 
-    makeRugWindows(firstPicture());
     for (QScreen *screen : QGuiApplication::screens())
         watchScreen(screen);
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {

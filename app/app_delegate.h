@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     explicit AppDelegate(RugStore *store = nullptr);
     ~AppDelegate() override;
 
-    // Puts up the tray icon, builds the rug windows with the picture firstPicture gives and
+    // Builds the rug windows with the picture firstPicture gives, puts up the tray icon and
     // follows screen changes; run once the event loop has started.
     void applicationDidFinishLaunching(const std::function<QImage()> &firstPicture
                                        = Rug::loadImage);
@@ -60,4 +61,6 @@ private:
     QPointer<RugView> commandTarget;
     QPointer<QAction> quitAction;
     QPointer<RugStore> store;
+    // The tray icon's pictures, drawn on a thread while the rugs are built.
+    std::future<std::vector<QImage>> statusIconImages;
 };

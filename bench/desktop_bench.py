@@ -150,21 +150,26 @@ def settle(desk, frames, windows, quiet=0.6, timeout=15):
     wait_until("the rug to come to rest", still, timeout=timeout, interval=0.05)
 
 
+def profile_for(pid, seconds):
+    """With KVASTRO_BENCH_PERF set, perf records the process for the next seconds."""
+    profile = os.environ.get("KVASTRO_BENCH_PERF")
+    if not profile:
+        return None
+    calls = os.environ.get("KVASTRO_BENCH_PERF_CALLS", "-g").split()
+    return subprocess.Popen(["perf", "record", "-q", "-F", "4000", *calls, "-p", str(pid),
+                             "-o", profile, "--", "sleep", str(seconds)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def measure(desk, seconds, frames, windows):
     """CPU of Kvastro and of the X server, frames and pixels per frame over the next seconds."""
     kvastro, xvfb = desk.kvastro.pid, process(desk, "Xvfb").pid
     compositor = process(desk, "picom").pid
-    profile = os.environ.get("KVASTRO_BENCH_PERF")
-    if profile:
-        # A profile of Kvastro over the scene, for perf report.
-        calls = os.environ.get("KVASTRO_BENCH_PERF_CALLS", "-g").split()
-        profiler = subprocess.Popen(["perf", "record", "-q", "-F", "4000", *calls, "-p",
-                                     str(kvastro), "-o", profile, "--", "sleep", str(seconds)],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    profiler = profile_for(kvastro, seconds)
     start = time.monotonic()
     before = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
     time.sleep(seconds)
-    if profile:
+    if profiler:
         profiler.wait()
     after = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
     end = time.monotonic()
@@ -255,12 +260,16 @@ def command_scene(args, scale):
         menu = desk.open_menu(*rug_rect(rug.rect, scale).centre, button=3)
         kvastro, xvfb = desk.kvastro.pid, process(desk, "Xvfb").pid
         compositor = process(desk, "picom").pid
+        # The scene lasts about two seconds.
+        profiler = profile_for(kvastro, 2.5)
         before = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
         start = time.monotonic()
         desk.choose(menu, "Fei alt på skrivebordet under")
         desk.move(5, 5)
         time.sleep(1.0)
         settle(desk, frames, windows, quiet=0.5)
+        if profiler:
+            profiler.wait()
         after = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
         shown = frames.frames(windows, start)
         # Per second of animation: from the click to the last frame.

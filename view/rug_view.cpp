@@ -120,10 +120,17 @@ void RugView::paintEvent(QPaintEvent *event)
         update(rest);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // Rectangle by rectangle: each is then a plain copy of the frame's pixels.
+    // Rectangle by rectangle, in the frame's own pixels: each is then a plain copy of them, made
+    // here. Scaled, even by the ratio the frame was drawn for, the painter copies through its
+    // general path in pieces spread over its threads.
+    const QImage pixels(frame.constBits(), frame.width(), frame.height(), frame.bytesPerLine(),
+                        frame.format());
+    const qreal ratio = frame.devicePixelRatio();
     for (const QRect &r : event->region()) {
         painter.setClipRect(r);
-        painter.drawImage(QPointF(0, 0), frame);
+        painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+        painter.drawImage(QPointF(0, 0), pixels);
+        painter.resetTransform();
     }
     if (shownProgress) {
         painter.setClipRegion(event->region());

@@ -35,8 +35,6 @@ const StatusCommand statusCommands[] = {
 
 AppDelegate::AppDelegate(RugStore *store)
     : store(store)
-    , statusIconImages(std::async(std::launch::async,
-                                  [] { return platform::textIconImages(QStringLiteral("🧶")); }))
 {
     screenChange.setSingleShot(true);
     screenChange.setInterval(0);
@@ -50,23 +48,9 @@ AppDelegate::AppDelegate(RugStore *store)
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &firstPicture)
+void AppDelegate::applicationDidFinishLaunching()
 {
-    buildStatusMenu();
-    makeRugWindows(firstPicture());
-    // The icon's emoji (some 20 ms of font loading) was drawn meanwhile on the constructor's
-    // thread. The icon is made in the same step as the rugs: one that docks only after the rugs
-    // were exposed meets a pointer already at work on them, which then no longer moved, lifted or
-    // dropped anything.
-    // Made whether or not a tray is there now: Qt docks the icon when one appears.
-    statusItem = std::make_unique<QSystemTrayIcon>(platform::iconOf(statusIconImages.get()));
-    statusItem->setContextMenu(statusMenu.get());
-    connect(statusItem.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    popUpStatusMenu();
-            });
-    statusItem->show();
+    makeRugWindows();
 
     for (QScreen *screen : QGuiApplication::screens())
         watchScreen(screen);
@@ -77,6 +61,17 @@ void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &f
     connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
 
+    // Made whether or not a tray is there now: Qt docks the icon when one appears.
+    statusItem = std::make_unique<QSystemTrayIcon>(platform::textIcon(QStringLiteral("🧶")));
+    buildStatusMenu();
+    retargetStatusMenu();
+    statusItem->setContextMenu(statusMenu.get());
+    connect(statusItem.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    popUpStatusMenu();
+            });
+    statusItem->show();
     if (store) {
         // The tray tells how far a long batch is, whoever asked for it.
         connect(store, &RugStore::progressed, this,
@@ -104,12 +99,6 @@ void AppDelegate::popUpStatusMenu()
 
 void AppDelegate::makeRugWindows()
 {
-    // One decoded picture for all the windows; a rebuild reads it afresh, so a changed file shows.
-    makeRugWindows(Rug::loadImage());
-}
-
-void AppDelegate::makeRugWindows(const QImage &picture)
-{
     for (const auto &window : windows)
         window->hide();
     windows.clear();
@@ -120,6 +109,8 @@ void AppDelegate::makeRugWindows(const QImage &picture)
     for (QScreen *screen : screens)
         areas.push_back({screen->geometry(), screen->availableGeometry()});
     const std::vector<std::optional<QRect>> places = rugWindowPlaces(areas);
+    // One decoded picture for all the windows; a rebuild reads it afresh, so a changed file shows.
+    const QImage picture = Rug::loadImage();
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (!places[i])
             continue;

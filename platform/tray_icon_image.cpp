@@ -6,7 +6,7 @@
 
 namespace platform {
 
-std::vector<QImage> textIconImages(const QString &text)
+QIcon textIcon(const QString &text)
 {
     QFont font;
     const QString emojiFamily = QStringLiteral("Noto Color Emoji");
@@ -14,27 +14,19 @@ std::vector<QImage> textIconImages(const QString &text)
         font.setFamily(emojiFamily);
     // Without the family Qt's font merging picks a font that has the glyph.
 
-    std::vector<QImage> images;
+    QIcon icon;
     for (const int side : {16, 22, 24, 32, 48, 64, 128}) {
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         font.setPixelSize(side * 13 / 16);
         painter.setFont(font);
-        painter.drawText(image.rect(), Qt::AlignCenter, text);
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
         painter.end();
-        images.push_back(std::move(image));
+        icon.addPixmap(pixmap);
     }
-    return images;
-}
-
-QIcon iconOf(const std::vector<QImage> &images)
-{
-    QIcon icon;
-    for (const QImage &image : images)
-        icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }
 

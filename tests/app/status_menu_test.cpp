@@ -83,9 +83,7 @@ TEST(TrayIconImage, DrawsTheEmojiInColour)
 {
     if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
         GTEST_SKIP() << "the colour emoji font (fonts-noto-color-emoji) is not installed";
-    const QImage image = platform::iconOf(platform::textIconImages(QStringLiteral("🧶")))
-                             .pixmap(32, 32)
-                             .toImage();
+    const QImage image = platform::textIcon(QStringLiteral("🧶")).pixmap(32, 32).toImage();
     ASSERT_EQ(image.size(), QSize(32, 32));
     int coloured = 0;
     for (int y = 0; y < image.height(); ++y)

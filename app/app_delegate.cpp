@@ -48,10 +48,9 @@ AppDelegate::AppDelegate(RugStore *store)
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &firstPicture)
 {
-    makeRugWindows();
-
+    makeRugWindows(firstPicture());
     for (QScreen *screen : QGuiApplication::screens())
         watchScreen(screen);
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
@@ -61,6 +60,8 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
 
+    // Made after the rugs: one drawn before them (its emoji's font loaded first) left a rug at 2x
+    // deaf to drags, which it took in and answered none of.
     // Made whether or not a tray is there now: Qt docks the icon when one appears.
     statusItem = std::make_unique<QSystemTrayIcon>(platform::textIcon(QStringLiteral("🧶")));
     buildStatusMenu();
@@ -99,6 +100,12 @@ void AppDelegate::popUpStatusMenu()
 
 void AppDelegate::makeRugWindows()
 {
+    // One decoded picture for all the windows; a rebuild reads it afresh, so a changed file shows.
+    makeRugWindows(Rug::loadImage());
+}
+
+void AppDelegate::makeRugWindows(const QImage &picture)
+{
     for (const auto &window : windows)
         window->hide();
     windows.clear();
@@ -109,8 +116,6 @@ void AppDelegate::makeRugWindows()
     for (QScreen *screen : screens)
         areas.push_back({screen->geometry(), screen->availableGeometry()});
     const std::vector<std::optional<QRect>> places = rugWindowPlaces(areas);
-    // One decoded picture for all the windows; a rebuild reads it afresh, so a changed file shows.
-    const QImage picture = Rug::loadImage();
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (!places[i])
             continue;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/rug_window.h"
+#include "render/rug_image.h"
 
 #include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,12 +27,15 @@ public:
     explicit AppDelegate(RugStore *store = nullptr);
     ~AppDelegate() override;
 
-    // Builds the rug windows, follows screen changes and puts up the tray icon; run once the
-    // event loop has started.
-    void applicationDidFinishLaunching();
-    // Replaces every rug window by a fresh one per screen, primary first, and points the tray
-    // menu's commands at the first one.
+    // Puts up the tray icon, builds the rug windows with the picture firstPicture gives and
+    // follows screen changes; run once the event loop has started.
+    void applicationDidFinishLaunching(const std::function<QImage()> &firstPicture
+                                       = Rug::loadImage);
+    // Replaces every rug window by a fresh one per screen, primary first, showing the picture
+    // given or else the one Rug::loadImage() reads anew, and points the tray menu's commands at
+    // the first one.
     void makeRugWindows();
+    void makeRugWindows(const QImage &picture);
 
     // The rug windows, one per screen in QGuiApplication::screens() order (a screen that mirrors or
     // overlaps an earlier one has none).

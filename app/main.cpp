@@ -5,11 +5,14 @@
 #include "platform/desktop_folder.h"
 #include "platform/display_claim.h"
 #include "platform/display_session.h"
+#include "platform/program_folder.h"
 #include "platform/quit_signals.h"
 #include "files/file_services.h"
+#include "render/rug_image.h"
 #include "store/rug_store.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -18,6 +21,10 @@
 int main(int argc, char *argv[])
 {
     answerHelpAndVersion(argc, argv);
+    // Decoding the picture takes longer than making the application: it runs beside it.
+    Rug::ImageLoad picture(Rug::imageCandidates(
+        platform::programFolder(), argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString(),
+        QDir::currentPath()));
     platform::adoptDisplayOptions(argc, argv);
     const std::filesystem::path desktop = platform::userDesktopFolder(files::homeFolder());
     // Qt aborts when it cannot open its display, so look before making the application.
@@ -40,7 +47,9 @@ int main(int argc, char *argv[])
     // Made before the delegate and stopped after it: quitting cancels the batch that runs.
     RugStore store(desktop);
     AppDelegate delegate(&store);
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.applicationDidFinishLaunching([&] { return picture.take(); });
+    });
     app.exec();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "rug_image.h"
 
+#include "plain_png.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -54,11 +56,38 @@ QImage loadFirstImage(const std::vector<QString> &candidates)
         // suffix they know.
         if (!QFileInfo(path).isFile())
             continue;
-        const QImage image(path);
+        QImage image = readPlainPng(path);
+        if (image.isNull())
+            image = QImage(path);
         if (!image.isNull())
-            return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     return {};
+}
+
+ImageLoad::ImageLoad(std::vector<QString> candidates)
+    : candidates(std::move(candidates))
+    , plain(std::async(std::launch::async, [this]() -> std::pair<QImage, std::size_t> {
+        for (std::size_t i = 0; i < this->candidates.size(); ++i) {
+            if (!QFileInfo(this->candidates[i]).isFile())
+                continue;
+            QImage image = readPlainPng(this->candidates[i]);
+            const std::size_t qtFrom = image.isNull() ? i : this->candidates.size();
+            return {std::move(image), qtFrom};
+        }
+        return {QImage(), this->candidates.size()};
+    }))
+{
+}
+
+QImage ImageLoad::take()
+{
+    auto [image, qtFrom] = plain.get();
+    // Converted here rather than on the thread: Qt may share a conversion out among the threads
+    // of a pool, which belongs to the application.
+    if (!image.isNull())
+        return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return loadFirstImage({candidates.begin() + qsizetype(qtFrom), candidates.end()});
 }
 
 QImage loadImage()

@@ -1,3 +1,4 @@
+#include "render/plain_png.h"
 #include "render/rug_image.h"
 
 #include <QCoreApplication>
@@ -203,6 +204,100 @@ TEST(ImageLookup, LoadImageLooksInTheCurrentFolder)
     const QImage image = Rug::loadImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 9);
+}
+
+// A small picture with every alpha from clear to opaque over changing colours, in a format Qt's
+// PNG writer keeps (ARGB32: 8-bit RGBA, RGB32: 8-bit RGB, Indexed8: a palette, and so on).
+QImage translucentPicture(QImage::Format format)
+{
+    QImage image(23, 7, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(11 * x, 255 - 30 * y, 7 * x * y % 256, (x * 12 + y) % 256));
+    }
+    return image.convertToFormat(format);
+}
+
+QString committedPicture()
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath("../../render/teppe.png");
+}
+
+struct DecodeCase
+{
+    const char *name;
+    QImage::Format savedAs; // Format_Invalid: the committed picture
+    bool plain; // whether readPlainPng() reads it, rather than leaving it to Qt's readers
+};
+
+// Whoever decodes the file, the premultiplied picture is the one Qt's reader gives, bit for bit.
+TEST(PlainPng, GivesQtsPixelsOrLeavesTheFileToQt)
+{
+    const DecodeCase cases[] = {
+        {"committed picture", QImage::Format_Invalid, true},
+        {"translucent RGBA", QImage::Format_ARGB32, true},
+        {"opaque RGB", QImage::Format_RGB32, true},
+        {"palette", QImage::Format_Indexed8, false},
+        {"16-bit RGBA", QImage::Format_RGBA64, false},
+        {"grey", QImage::Format_Grayscale8, false},
+    };
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (const DecodeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString path = committedPicture();
+        if (c.savedAs != QImage::Format_Invalid) {
+            path = root.filePath(QString::fromLatin1(c.name) + ".png");
+            ASSERT_TRUE(translucentPicture(c.savedAs).save(path, "PNG"));
+        }
+        const QImage qt = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(qt.isNull());
+
+        const QImage plain = Rug::readPlainPng(path);
+        EXPECT_EQ(!plain.isNull(), c.plain);
+        if (!plain.isNull()) {
+            EXPECT_TRUE(plain.convertToFormat(QImage::Format_ARGB32_Premultiplied) == qt);
+        }
+        const QImage loaded = Rug::loadFirstImage({path});
+        EXPECT_EQ(loaded.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(loaded == qt);
+        Rug::ImageLoad early({path});
+        EXPECT_TRUE(early.take() == qt);
+    }
+}
+
+// The early load keeps the lookup's order: a file the thread leaves to Qt still comes before a
+// plain PNG further down the list, and missing or broken files are passed over.
+TEST(ImageLoad, TakesTheFirstPictureAsLoadFirstImageDoes)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString missing = root.filePath("missing.png");
+    const QString broken = root.filePath("broken.png");
+    const QString palette = root.filePath("palette.png");
+    const QString plain = root.filePath("plain.png");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x89PNG\r\n\x1a\n but no more");
+    file.close();
+    ASSERT_TRUE(translucentPicture(QImage::Format_Indexed8).save(palette, "PNG"));
+    writePicture(plain, 5);
+
+    const std::vector<QString> lists[] = {
+        {missing, plain, palette},
+        {missing, broken, palette, plain},
+        {broken, missing},
+        {},
+    };
+    for (const std::vector<QString> &candidates : lists) {
+        SCOPED_TRACE(candidates.size());
+        const QImage expected = Rug::loadFirstImage(candidates);
+        Rug::ImageLoad early(candidates);
+        const QImage taken = early.take();
+        EXPECT_EQ(taken.isNull(), expected.isNull());
+        EXPECT_TRUE(taken == expected);
+    }
+    EXPECT_EQ(Rug::loadFirstImage({missing, broken, palette, plain}).width(), 23);
 }
 
 TEST(CommittedPicture, LoadsWithTransparentMargins)

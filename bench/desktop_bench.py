@@ -36,7 +36,7 @@ SOURCE_DIR = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(SOURCE_DIR / "tests/e2e"))
 
 from harness import Desktop, wait_until  # noqa: E402
-from screen_geometry import Rect, picture_aspect  # noqa: E402
+from screen_geometry import rug_in_window  # noqa: E402
 
 HZ = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -121,14 +121,6 @@ class Frames:
             return next((t for k, w, t, _ in self.events if k == kind and w == window), None)
 
 
-def rug_rect(window, scale):
-    """The rug rectangle inside a rug window, in screen pixels."""
-    margin = 36 * scale
-    rw, rh = window.w - 2 * margin, window.h - 2 * margin
-    w, h = rw, rw / picture_aspect()
-    if rh < h:
-        w, h = rh * picture_aspect(), rh
-    return Rect(window.x + (window.w - w) / 2, window.y + (window.h - h) / 2, w, h)
 
 
 def start_desktop(run, width, height, scale, build, rugs=1, screens=None):
@@ -208,7 +200,7 @@ def pointer_scenes(args, scale, scenes):
     """hover, drag, idle and pointer on one desktop with a 662x410 window (at 1x)."""
     with Run(f"pointer-{scale}x") as run:
         desk, rug, windows, frames = one_rug_settled(run, 1440, 900, scale, args.build)
-        r = rug_rect(rug.rect, scale)
+        r = rug_in_window(rug.rect, scale)
         found = {}
         if "idle" in scenes:
             found["idle"] = measure(desk, 3, frames, windows)
@@ -257,7 +249,7 @@ def command_scene(args, scale):
     """The sweep from the rug's menu on a desktop with a 1177x730 window (at 1x)."""
     with Run(f"command-{scale}x") as run:
         desk, rug, windows, frames = one_rug_settled(run, 2559, 1600, scale, args.build)
-        menu = desk.open_menu(*rug_rect(rug.rect, scale).centre, button=3)
+        menu = desk.open_menu(*rug_in_window(rug.rect, scale).centre, button=3)
         kvastro, xvfb = desk.kvastro.pid, process(desk, "Xvfb").pid
         compositor = process(desk, "picom").pid
         # The scene lasts about two seconds.

@@ -69,10 +69,10 @@ def picture_aspect():
     return _aspect
 
 
-def rug_in_window(window):
-    """The rug rectangle inside a rug window, in screen coordinates: the window less 36 pixels on
-    every side, fitted to the picture's aspect and centred."""
-    rw, rh = window.w - 72, window.h - 72
+def rug_in_window(window, scale=1):
+    """The rug rectangle inside a rug window, in screen coordinates: the window less 36 points on
+    every side (pixels at 1x), fitted to the picture's aspect and centred."""
+    rw, rh = window.w - 72 * scale, window.h - 72 * scale
     w, h = rw, rw / picture_aspect()
     if rh < h:
         w, h = rh * picture_aspect(), rh

@@ -1,5 +1,6 @@
 """Files dragged from a real file manager onto the rug go under it."""
 
+import os
 import re
 import time
 import unittest
@@ -103,6 +104,33 @@ class DropTest(unittest.TestCase):
         self.assertTrue(desk.running(desk.kvastro))
         wait_until("the file manager to show the folder empty", lambda: re.search(
             r"\b0 items\b", " ".join(w for w, _ in desk.read_words(Rect(frame.x, frame.bottom - 40, frame.w, 40)))))
+
+    def test_a_drag_at_twice_the_pixels_lifts_the_corner(self):
+        # A rug at 2x once took a drag in and answered none of its moves: nothing lifted.
+        desk = Desktop(self, 2880, 1800)
+        dragged = desk.home / "dragged.txt"
+        dragged.write_text("dragged\n")
+        desk.start_session(desktop_icons=False, panel=False)
+        desk.move(5, 5)
+        desk.env["QT_SCALE_FACTOR"] = "2"
+        desk.start_kvastro()
+        (rug,) = desk.rug_windows()
+        inside = rug_in_window(rug.rect, 2)
+        corner = Rect(int(inside.right) - 160, int(inside.y) + 3, 157, 157)
+        rest = desk.wait_still(rug.rect, "the rug at rest")
+        # A small window that drags the file as a file manager does.
+        source = desk.spawn("drag_source", [os.environ["KVASTRO_DRAG_SOURCE"], str(dragged)])
+        window = wait_until("the drag source's window", lambda: next(
+            (w for w in desk.run("xdotool", "search", "--onlyvisible", "--pid", str(source.pid),
+                                 check=False).split()), None))
+        start = wait_until("its place", lambda: desk.geometry(int(window))).centre
+        press_and_glide(desk, start, (inside.right - 40, inside.y + 40))
+        wait_until("the corner nearest the drag to lift high", lambda: desk.screenshot(
+            rect=corner).differing_pixels(rest.region(corner)) > 6000)
+        desk.screenshot("dragging-at-2x")
+        glide(desk, (inside.right - 40, inside.y + 40), start)
+        desk.xdotool("mouseup", 1)
+        self.assertTrue(dragged.exists())
 
 
 if __name__ == "__main__":

@@ -17,9 +17,9 @@ namespace {
 // A wide blur is taken at half the caster's resolution while it keeps this deviation there.
 constexpr double smallestDeviation = 2;
 
-// The shadow follows the total lift in sixteenths. A step moves it by under a tenth of a point
-// and widens its blur by a third, which changes a pixel seen through the picture by a level at
-// most; following the lift exactly would blur and shade it anew for every frame of a corner
+// The shadow follows the total lift in sixteenths. Rounded so, it lies under a tenth of a point
+// off and its blur a third of a point, which changes a pixel seen through the picture by a level
+// at most; following the lift exactly would blur and shade it anew for every frame of a corner
 // rising and falling under the pointer, and send the pixels along its fringes with each.
 constexpr double shadowLiftStep = 1.0 / 16;
 

@@ -27,8 +27,8 @@ public:
     explicit AppDelegate(RugStore *store = nullptr);
     ~AppDelegate() override;
 
-    // Puts up the tray icon, builds the rug windows with the picture firstPicture gives and
-    // follows screen changes; run once the event loop has started.
+    // Builds the rug windows with the picture firstPicture gives, follows screen changes and puts
+    // up the tray icon; run once the event loop has started.
     void applicationDidFinishLaunching(const std::function<QImage()> &firstPicture
                                        = Rug::loadImage);
     // Replaces every rug window by a fresh one per screen, primary first, showing the picture

@@ -121,8 +121,6 @@ class Frames:
             return next((t for k, w, t, _ in self.events if k == kind and w == window), None)
 
 
-
-
 def start_desktop(run, width, height, scale, build, rugs=1, screens=None):
     desk = Desktop(run, width * scale, height * scale)
     desk.start_session(desktop_icons=False, panel=False)
@@ -223,12 +221,7 @@ def pointer_scenes(args, scale, scenes):
         if "drag" in scenes:
             dragged = desk.home / "dragged.txt"
             dragged.write_text("dragged\n")
-            source = desk.spawn("drag_source", [str(args.build / "bench/drag_source"), str(dragged)])
-            window = wait_until("the drag source's window", lambda: next(
-                (w for w in desk.run("xdotool", "search", "--onlyvisible", "--pid", str(source.pid),
-                                     check=False).split()), None))
-            g = wait_until("its place", lambda: desk.geometry(int(window)))
-            start = g.centre
+            start = desk.start_drag_source(args.build / "bench/drag_source", dragged).centre
             target = (r.right - 20 * scale, r.y + 20 * scale)
             desk.move(*start)
             desk.xdotool("mousedown", 1)

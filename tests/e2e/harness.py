@@ -419,6 +419,15 @@ class Desktop:
                 found.append(Window(w, rect))
         return found
 
+    def start_drag_source(self, program, *files):
+        """Starts the small window that drags files as a file manager does (bench/drag_source)
+        and waits for it to show; its place on the screen."""
+        source = self.spawn("drag_source", [str(program), *map(str, files)])
+        window = wait_until("the drag source's window", lambda: next(
+            (w for w in self.run("xdotool", "search", "--onlyvisible", "--pid", str(source.pid),
+                                 check=False).split()), None))
+        return wait_until("its place", lambda: self.geometry(int(window)))
+
     def rug_windows(self):
         """The rug windows, left to right: Kvastro's only windows that are 620 pixels wide or more."""
         return sorted((w for w in self.kvastro_windows() if w.rect.w >= 600), key=lambda w: w.rect.x)

@@ -118,12 +118,7 @@ class DropTest(unittest.TestCase):
         inside = rug_in_window(rug.rect, 2)
         corner = Rect(int(inside.right) - 160, int(inside.y) + 3, 157, 157)
         rest = desk.wait_still(rug.rect, "the rug at rest")
-        # A small window that drags the file as a file manager does.
-        source = desk.spawn("drag_source", [os.environ["KVASTRO_DRAG_SOURCE"], str(dragged)])
-        window = wait_until("the drag source's window", lambda: next(
-            (w for w in desk.run("xdotool", "search", "--onlyvisible", "--pid", str(source.pid),
-                                 check=False).split()), None))
-        start = wait_until("its place", lambda: desk.geometry(int(window))).centre
+        start = desk.start_drag_source(os.environ["KVASTRO_DRAG_SOURCE"], dragged).centre
         press_and_glide(desk, start, (inside.right - 40, inside.y + 40))
         wait_until("the corner nearest the drag to lift high", lambda: desk.screenshot(
             rect=corner).differing_pixels(rest.region(corner)) > 6000)

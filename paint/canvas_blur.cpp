@@ -119,11 +119,21 @@ std::vector<float> blurredAlpha(const QImage &layer, double sigma, const std::ve
     const int w = source.width();
     const int h = source.height();
     std::vector<float> alpha(size_t(w) * h);
+    // Each row's columns from its first covered pixel to past its last; empty when it has none.
+    std::vector<std::pair<int, int>> covered(size_t(h), {0, 0});
     for (int y = 0; y < h; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
         float *out = &alpha[size_t(y) * w];
-        for (int x = 0; x < w; ++x)
+        int first = w, last = -1;
+        for (int x = 0; x < w; ++x) {
             out[x] = float(row[x] >> 24);
+            if (row[x] >> 24) {
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        if (last >= 0)
+            covered[y] = {first, last + 1};
     }
     if (sigma <= 0.05 || w == 0 || h == 0)
         return alpha;
@@ -132,16 +142,35 @@ std::vector<float> blurredAlpha(const QImage &layer, double sigma, const std::ve
     const int radius = int(kernel.size() / 2);
     if (wanted)
         return blurredAt(alpha, w, h, kernel, *wanted);
+    // A layer is mostly clear around what casts the shadow. Where every tap reads nothing the sum
+    // is 0, as the pixels already are, and a tap of nothing adds nothing: skipping those leaves
+    // every sum as it was, to the bit.
     std::vector<float> padded(size_t(w) + 2 * radius, 0.f);
     for (int y = 0; y < h; ++y) {
+        auto &[from, to] = covered[y];
+        if (from == to)
+            continue;
         float *row = &alpha[size_t(y) * w];
         std::copy(row, row + w, padded.begin() + radius);
-        blurRowSpan(row, padded, kernel, 0, w);
+        from = std::max(0, from - radius);
+        to = std::min(w, to + radius);
+        blurRowSpan(row, padded, kernel, from, to);
     }
-    // Columns, a whole row of sums at a time.
+    // Columns, a whole row of sums at a time, over the rows in reach that hold anything.
     std::vector<float> columns(size_t(w) * h, 0.f);
-    for (int y = 0; y < h; ++y)
-        blurColumnSpan(alpha, w, h, kernel, y, &columns[size_t(y) * w], 0, w);
+    for (int y = 0; y < h; ++y) {
+        float *dst = &columns[size_t(y) * w];
+        const int first = std::max(0, y - radius), last = std::min(h - 1, y + radius);
+        for (int sy = first; sy <= last; ++sy) {
+            const auto [from, to] = covered[sy];
+            if (from == to)
+                continue;
+            const float weight = kernel[sy - y + radius];
+            const float *src = &alpha[size_t(sy) * w];
+            for (int x = from; x < to; ++x)
+                dst[x] += weight * src[x];
+        }
+    }
     return columns;
 }
 

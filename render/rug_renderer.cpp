@@ -35,6 +35,11 @@ const QImage &RugRenderer::render(const RugScene &scene, qreal devicePixelRatio)
     return pass->render(picture, scene, devicePixelRatio);
 }
 
+const QRegion &RugRenderer::changedPixels() const
+{
+    return pass->changedRegion();
+}
+
 QRegion RugRenderer::changedRegion() const
 {
     const QRegion &pixels = pass->changedRegion();

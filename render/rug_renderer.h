@@ -25,6 +25,8 @@ public:
     // The logical pixels that hold a frame pixel in which the last render() differs from the
     // frame before it: all that a view need show anew.
     QRegion changedRegion() const;
+    // The same in the frame's own pixels.
+    const QRegion &changedPixels() const;
 
     // The same frame drawn step by step with nothing kept and every shadow blurred at full
     // resolution: what render() is measured against.

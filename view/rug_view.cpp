@@ -1,5 +1,6 @@
 #include "rug_view.h"
 
+#include "platform/frame_presenter.h"
 #include "platform/media_clock.h"
 #include "progress_mark.h"
 #include "render/rug_image.h"
@@ -106,10 +107,18 @@ void RugView::showFrame()
     // A hidden view draws its first frame when it is shown.
     if (!isVisible())
         return;
-    renderer->render(scene(), devicePixelRatioF());
-    // Only what changed is painted into the backing store and sent to the display.
-    if (const QRegion changed = renderer->changedRegion(); !changed.isEmpty())
-        update(changed);
+    const QImage &frame = renderer->render(scene(), devicePixelRatioF());
+    if (renderer->changedPixels().isEmpty())
+        return;
+    if (!presenterTried) {
+        presenterTried = true;
+        presenter = platform::FramePresenter::create(this);
+    }
+    // Only what changed is sent to the display: straight to the window, unless the progress mark
+    // lies over the frame, which Qt paints.
+    if (presenter && !shownProgress && presenter->present(frame, renderer->changedPixels()))
+        return;
+    update(renderer->changedRegion());
 }
 
 void RugView::paintEvent(QPaintEvent *event)

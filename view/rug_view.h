@@ -20,6 +20,9 @@
 
 class QMenu;
 class RugRenderer;
+namespace platform {
+class FramePresenter;
+}
 
 // The view that shows one rug and reacts to the pointer, drops and commands. Its state is in rug
 // view coordinates: y up, origin at the lower left, logical pixels.
@@ -137,6 +140,8 @@ private:
     std::optional<Rug::BatchProgress> shownProgress;
 
     std::unique_ptr<RugRenderer> renderer;
+    std::unique_ptr<platform::FramePresenter> presenter;
+    bool presenterTried = false;
     // Where the press that moves the window grabbed it, relative to the window's top left.
     std::optional<QPoint> windowGrab;
     // What the window was last given as the part that takes the pointer; none before the first.

@@ -52,6 +52,14 @@ class HoverTest(unittest.TestCase):
                          "the opposite corner lies flat")
         self.assert_idle(desk, "hovering, once the corner has come to rest")
 
+        # Frames go to the window past Qt's backing store; a window mapped anew must still show
+        # the last of them, not what the store last held.
+        desk.xdotool("windowunmap", "--sync", rug.id)
+        desk.xdotool("windowmap", "--sync", rug.id)
+        remapped = desk.wait_still(near_corner, "the window mapped anew to show its corner")
+        self.assertLessEqual(remapped.differing_pixels(lifted), 5,
+                             "the lifted corner shows again once the window is mapped anew")
+
         desk.move(rug.rect.right + 40, rug.rect.y - 40)  # off the rug window
         settled = desk.wait_still(near_corner, "the corner to sink back")
         desk.screenshot("left")

@@ -1,0 +1,149 @@
+#include "frame_presenter.h"
+
+#include "x11_connection.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWindow>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+using ErrorReply = std::unique_ptr<xcb_generic_error_t, decltype(&std::free)>;
+
+} // namespace
+
+std::unique_ptr<FramePresenter> FramePresenter::create(QWidget *widget)
+{
+    xcb_connection_t *connection = qtX11Connection();
+    if (!connection || !widget || !widget->window()->windowHandle())
+        return nullptr;
+    const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!shm || !shm->present)
+        return nullptr;
+    auto presenter = std::unique_ptr<FramePresenter>(new FramePresenter(widget, connection));
+    return presenter->depth ? std::move(presenter) : nullptr;
+}
+
+FramePresenter::FramePresenter(QWidget *widget, xcb_connection_t *connection)
+    : widget(widget)
+    , connection(connection)
+{
+    const auto window = static_cast<xcb_window_t>(widget->window()->winId());
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+        &std::free);
+    if (!geometry)
+        return;
+    depth = geometry->depth;
+    gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, window, 0, nullptr);
+    widget->window()->windowHandle()->installEventFilter(this);
+}
+
+FramePresenter::~FramePresenter()
+{
+    // Once the application is gone, so is its connection: only the memory is left to let go.
+    if (QCoreApplication::instance() && qtX11Connection() == connection) {
+        detach();
+        if (gc)
+            xcb_free_gc(connection, gc);
+        xcb_flush(connection);
+    } else if (memory) {
+        shmdt(memory);
+    }
+}
+
+bool FramePresenter::present(const QImage &frame, const QRegion &pixels)
+{
+    if (!widget || broken || frame.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const qsizetype stride = frame.bytesPerLine();
+    if (frame.sizeInBytes() > size && !attach(frame.sizeInBytes())) {
+        broken = true;
+        return false;
+    }
+    // The server may still be reading the pixels last put where these go.
+    awaitLastPut();
+    const auto window = static_cast<xcb_window_t>(widget->window()->winId());
+    const QPoint at = widget->mapTo(widget->window(), QPoint()) * frame.devicePixelRatio();
+    const uchar *bits = frame.constBits();
+    for (const QRect &r : pixels & frame.rect()) {
+        const qsizetype from = r.top() * stride + r.left() * 4;
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(memory + from + y * stride, bits + from + y * stride, size_t(r.width()) * 4);
+        xcb_shm_put_image(connection, window, gc, uint16_t(stride / 4), uint16_t(frame.height()),
+                          uint16_t(r.x()), uint16_t(r.y()), uint16_t(r.width()),
+                          uint16_t(r.height()), int16_t(at.x() + r.x()), int16_t(at.y() + r.y()),
+                          depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+    }
+    // Its answer comes after the server is done with the puts; it is looked for only before the
+    // next frame, by when it has long arrived.
+    lastPut = xcb_get_input_focus(connection);
+    putPending = true;
+    xcb_flush(connection);
+    return true;
+}
+
+bool FramePresenter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && widget)
+        widget->update();
+    return QObject::eventFilter(watched, event);
+}
+
+bool FramePresenter::attach(qsizetype bytes)
+{
+    detach();
+    const int id = shmget(IPC_PRIVATE, size_t(bytes), IPC_CREAT | 0600);
+    if (id == -1)
+        return false;
+    void *address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    const xcb_shm_seg_t attached = xcb_generate_id(connection);
+    const ErrorReply error(
+        xcb_request_check(connection, xcb_shm_attach_checked(connection, attached, id, 0)),
+        &std::free);
+    // Marked for removal now, the segment goes once both sides have let go of it.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        shmdt(address);
+        return false;
+    }
+    segment = attached;
+    memory = static_cast<uchar *>(address);
+    size = bytes;
+    return true;
+}
+
+void FramePresenter::detach()
+{
+    if (!memory)
+        return;
+    awaitLastPut();
+    xcb_shm_detach(connection, segment);
+    shmdt(memory);
+    memory = nullptr;
+    size = 0;
+}
+
+void FramePresenter::awaitLastPut()
+{
+    if (!putPending)
+        return;
+    std::free(xcb_get_input_focus_reply(connection, lastPut, nullptr));
+    putPending = false;
+}
+
+} // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <memory>
+
+namespace platform {
+
+// Puts a widget's frames into its X window from a shared memory segment of its own, beside Qt's
+// backing store. A frame of a few changed rectangles then costs neither the store's clear and
+// copy of them nor its round trip to the server before each paint.
+// The store does not hold what is put so: when the window is exposed, which Qt answers from the
+// store alone, the widget is repainted through Qt.
+class FramePresenter : public QObject
+{
+public:
+    // None where Qt does not run on X11, the server has no MIT-SHM or the widget no window yet.
+    static std::unique_ptr<FramePresenter> create(QWidget *widget);
+    ~FramePresenter() override;
+    FramePresenter(const FramePresenter &) = delete;
+    FramePresenter &operator=(const FramePresenter &) = delete;
+
+    // Puts these device pixels of frame, drawn for the whole widget at its ratio, into the
+    // window. False when they could not be put: the caller paints them through Qt.
+    bool present(const QImage &frame, const QRegion &pixels);
+
+private:
+    FramePresenter(QWidget *widget, xcb_connection_t *connection);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // A segment that holds frames of this many bytes, the old one let go.
+    bool attach(qsizetype bytes);
+    void detach();
+    // Waits until the server has read the last frame put, so its pixels may be written again.
+    void awaitLastPut();
+
+    QPointer<QWidget> widget;
+    xcb_connection_t *connection = nullptr;
+    xcb_gcontext_t gc = 0;
+    uint8_t depth = 0;
+    bool broken = false; // a segment could not be had: Qt paints
+    xcb_shm_seg_t segment = 0;
+    uchar *memory = nullptr;
+    qsizetype size = 0;
+    bool putPending = false;
+    xcb_get_input_focus_cookie_t lastPut {};
+};
+
+} // namespace platform

@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -64,26 +65,38 @@ FramePresenter::~FramePresenter()
 
 bool FramePresenter::present(const QImage &frame, const QRegion &pixels)
 {
-    if (!widget || broken || frame.format() != QImage::Format_ARGB32_Premultiplied)
+    // Before the window is shown, what is put is lost; Qt paints it once it is exposed.
+    if (!widget || broken || frame.format() != QImage::Format_ARGB32_Premultiplied
+        || !widget->window()->windowHandle()->isExposed())
         return false;
-    const qsizetype stride = frame.bytesPerLine();
-    if (frame.sizeInBytes() > size && !attach(frame.sizeInBytes())) {
+    const QRegion put = pixels & frame.rect();
+    qsizetype bytes = 0;
+    for (const QRect &r : put)
+        bytes += qsizetype(r.width()) * r.height() * 4;
+    // Room to spare, so a region that grows a little takes no segment anew.
+    if (bytes > size
+        && !attach(std::min(frame.sizeInBytes(), std::max(2 * bytes, qsizetype(64 * 1024))))) {
         broken = true;
         return false;
     }
-    // The server may still be reading the pixels last put where these go.
+    // The server may still be reading the pixels last put.
     awaitLastPut();
     const auto window = static_cast<xcb_window_t>(widget->window()->winId());
     const QPoint at = widget->mapTo(widget->window(), QPoint()) * frame.devicePixelRatio();
+    const qsizetype stride = frame.bytesPerLine();
     const uchar *bits = frame.constBits();
-    for (const QRect &r : pixels & frame.rect()) {
-        const qsizetype from = r.top() * stride + r.left() * 4;
+    // Each rectangle's rows one after the other, put as a picture of its own.
+    qsizetype offset = 0;
+    for (const QRect &r : put) {
+        const size_t row = size_t(r.width()) * 4;
         for (int y = 0; y < r.height(); ++y)
-            std::memcpy(memory + from + y * stride, bits + from + y * stride, size_t(r.width()) * 4);
-        xcb_shm_put_image(connection, window, gc, uint16_t(stride / 4), uint16_t(frame.height()),
-                          uint16_t(r.x()), uint16_t(r.y()), uint16_t(r.width()),
-                          uint16_t(r.height()), int16_t(at.x() + r.x()), int16_t(at.y() + r.y()),
-                          depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+            std::memcpy(memory + offset + y * row, bits + (r.top() + y) * stride + r.left() * 4,
+                        row);
+        xcb_shm_put_image(connection, window, gc, uint16_t(r.width()), uint16_t(r.height()), 0, 0,
+                          uint16_t(r.width()), uint16_t(r.height()), int16_t(at.x() + r.x()),
+                          int16_t(at.y() + r.y()), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment,
+                          uint32_t(offset));
+        offset += qsizetype(row) * r.height();
     }
     // Its answer comes after the server is done with the puts; it is looked for only before the
     // next frame, by when it has long arrived.
@@ -91,6 +104,11 @@ bool FramePresenter::present(const QImage &frame, const QRegion &pixels)
     putPending = true;
     xcb_flush(connection);
     return true;
+}
+
+void FramePresenter::release()
+{
+    detach();
 }
 
 bool FramePresenter::eventFilter(QObject *watched, QEvent *event)

@@ -30,11 +30,13 @@ public:
     // Puts these device pixels of frame, drawn for the whole widget at its ratio, into the
     // window. False when they could not be put: the caller paints them through Qt.
     bool present(const QImage &frame, const QRegion &pixels);
+    // Lets go of the memory the frames went through, until the next frame.
+    void release();
 
 private:
     FramePresenter(QWidget *widget, xcb_connection_t *connection);
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // A segment that holds frames of this many bytes, the old one let go.
+    // A segment that holds this many bytes of pixels, the old one let go.
     bool attach(qsizetype bytes);
     void detach();
     // Waits until the server has read the last frame put, so its pixels may be written again.

@@ -78,8 +78,12 @@ void RugView::tick()
     const bool settling = settle.step(dt);
     showFrame();
     updateInputRegion();
-    if (!settling && !moving)
+    if (!settling && !moving) {
         animTimer.stop();
+        // At rest the rug holds no memory for frames to come.
+        if (presenter)
+            presenter->release();
+    }
 }
 
 void RugView::timerEvent(QTimerEvent *event)

@@ -119,22 +119,18 @@ std::vector<float> blurredAlpha(const QImage &layer, double sigma, const std::ve
     const int w = source.width();
     const int h = source.height();
     std::vector<float> alpha(size_t(w) * h);
-    // Each row's columns from its first covered pixel to past its last; empty when it has none.
-    std::vector<std::pair<int, int>> covered(size_t(h), {0, 0});
     for (int y = 0; y < h; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(y));
         float *out = &alpha[size_t(y) * w];
-        int first = w, last = -1;
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < w; ++x)
             out[x] = float(row[x] >> 24);
-            if (row[x] >> 24) {
-                first = std::min(first, x);
-                last = x;
-            }
-        }
-        if (last >= 0)
-            covered[y] = {first, last + 1};
     }
+    return blurredLevels(std::move(alpha), w, h, sigma, wanted);
+}
+
+std::vector<float> blurredLevels(std::vector<float> alpha, int w, int h, double sigma,
+                                 const std::vector<uchar> *wanted)
+{
     if (sigma <= 0.05 || w == 0 || h == 0)
         return alpha;
 
@@ -142,6 +138,18 @@ std::vector<float> blurredAlpha(const QImage &layer, double sigma, const std::ve
     const int radius = int(kernel.size() / 2);
     if (wanted)
         return blurredAt(alpha, w, h, kernel, *wanted);
+    // Each row's columns from its first covered pixel to past its last; empty when it has none.
+    std::vector<std::pair<int, int>> covered(size_t(h), {0, 0});
+    for (int y = 0; y < h; ++y) {
+        const float *row = &alpha[size_t(y) * w];
+        int first = 0, last = w - 1;
+        while (first < w && row[first] == 0)
+            ++first;
+        while (last >= first && row[last] == 0)
+            --last;
+        if (last >= first)
+            covered[y] = {first, last + 1};
+    }
     // A layer is mostly clear around what casts the shadow. Where every tap reads nothing the sum
     // is 0, as the pixels already are, and a tap of nothing adds nothing: skipping those leaves
     // every sum as it was, to the bit.

@@ -17,5 +17,8 @@ QImage blurredShadow(const QImage &layer, double sigma, QColor color);
 // the others are 0.
 std::vector<float> blurredAlpha(const QImage &layer, double sigma,
                                 const std::vector<uchar> *wanted = nullptr);
+// The same for levels already taken out, w × h of them, row after row.
+std::vector<float> blurredLevels(std::vector<float> levels, int w, int h, double sigma,
+                                 const std::vector<uchar> *wanted = nullptr);
 
 } // namespace paint

@@ -1,6 +1,7 @@
 #include "flap_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 FlapGeometry flapGeometry(const Corner &corner, double s, double lift)
 {
@@ -36,6 +37,27 @@ QPainterPath flapOutline(const FlapGeometry &flap)
     path.quadTo(flap.controlCB, flap.b);
     path.closeSubpath();
     return path;
+}
+
+QPolygonF flapPolygon(const FlapGeometry &flap, const QTransform &to)
+{
+    QPolygonF polygon;
+    const QPointF a = to.map(flap.a);
+    polygon << a;
+    // A quadratic's steps stray from it by an eighth of its bend over the square of their count.
+    auto curve = [&](QPointF from, QPointF control, QPointF end) {
+        const QPointF bend = from - 2 * control + end;
+        const int steps
+            = std::clamp(int(std::ceil(std::sqrt(2 * std::hypot(bend.x(), bend.y())))), 1, 64);
+        for (int i = 1; i <= steps; ++i) {
+            const double t = double(i) / steps;
+            polygon << (1 - t) * (1 - t) * from + 2 * t * (1 - t) * control + t * t * end;
+        }
+    };
+    const QPointF c = to.map(flap.c);
+    curve(a, to.map(flap.controlAC), c);
+    curve(c, to.map(flap.controlCB), to.map(flap.b));
+    return polygon;
 }
 
 namespace {

@@ -31,6 +31,9 @@ FlapGeometry flapGeometry(const Corner &corner, double s, double lift);
 
 // A to C to B along the bowed edges, closed by the fold line.
 QPainterPath flapOutline(const FlapGeometry &flap);
+// The same outline placed by `to`, its curves in straight steps that stray from them by a
+// sixteenth of a unit of the far side at most.
+QPolygonF flapPolygon(const FlapGeometry &flap, const QTransform &to);
 
 // Positions of the weave's threads, every 3 from the low bound as far as the high one.
 std::vector<double> verticalThreads(const FlapGeometry &flap);

@@ -2,6 +2,7 @@
 
 #include "flap_cloth.h"
 
+#include "paint/area_coverage.h"
 #include "paint/canvas_blur.h"
 #include "paint/pixel_arithmetic.h"
 #include "paint/simd.h"
@@ -87,7 +88,9 @@ const std::array<quint32, std::tuple_size_v<paint::GradientTable>> &sheenKeeps()
 
 QRect FlapLayerPainter::reach(const FlapGeometry &f, const QTransform &ctm, double ratio)
 {
-    const QRectF body = ctm.map(flapOutline(f)).boundingRect();
+    // The outline's steps lie on its curves, and stray from them by a sixteenth at most.
+    const double stray = 1.0 / 16;
+    const QRectF body = flapPolygon(f, ctm).boundingRect().adjusted(-stray, -stray, stray, stray);
     const double sigma = 0.5 * f.shadowBlur * ratio;
     const double spread = std::ceil(3 * sigma) + 3;
     const QPointF offset(f.shadowOffset.x() * ratio, -f.shadowOffset.y() * ratio);
@@ -111,15 +114,12 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     , area(area)
     , scale(std::sqrt(std::abs(ctm.determinant())))
 {
-    const QPainterPath outline = flapOutline(f);
+    // The outline, its curves in straight steps, in frame pixels.
+    const QPolygonF outline = flapPolygon(f, ctm);
+    paint::AreaCoverage coverage;
     mask = QImage(area.size(), QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setTransform(ctm * QTransform::fromTranslate(-area.x(), -area.y()));
-        p.fillPath(outline, Qt::black);
-    }
+    coverage.fill(outline.translated(-area.x(), -area.y()), area.width(), area.height(),
+                  mask.bits(), mask.bytesPerLine());
 
     // The shadow falls offset from the body, blurred; a wide blur loses nothing on a coarser grid.
     const double sigma = 0.5 * f.shadowBlur * ratio;
@@ -131,16 +131,13 @@ FlapLayerPainter::FlapLayerPainter(const Corner &corner, double s, double lift, 
     shadowOrigin = QPointF(std::floor(reach.left()), std::floor(reach.top()));
     shadowWidth = int(std::ceil((reach.right() - shadowOrigin.x()) * shadowScale)) + 1;
     shadowHeight = int(std::ceil((reach.bottom() - shadowOrigin.y()) * shadowScale)) + 1;
-    QImage caster(shadowWidth, shadowHeight, QImage::Format_ARGB32_Premultiplied);
-    caster.fill(Qt::transparent);
-    {
-        QPainter p(&caster);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setTransform(ctm * QTransform::fromTranslate(-shadowOrigin.x(), -shadowOrigin.y())
-                       * QTransform::fromScale(shadowScale, shadowScale));
-        p.fillPath(outline, Qt::black);
-    }
-    shadow = paint::blurredAlpha(caster, sigma * shadowScale);
+    std::vector<uchar> caster(size_t(shadowWidth) * shadowHeight);
+    QPolygonF onGrid = outline.translated(-shadowOrigin);
+    for (QPointF &p : onGrid)
+        p *= shadowScale;
+    coverage.fill(onGrid, shadowWidth, shadowHeight, caster.data(), shadowWidth);
+    shadow = paint::blurredLevels(std::vector<float>(caster.begin(), caster.end()), shadowWidth,
+                                  shadowHeight, sigma * shadowScale);
     const float shadowAlpha = float(flapColours().shadow.alphaF());
     for (float &v : shadow)
         v *= shadowAlpha;

@@ -47,7 +47,8 @@ FramePresenter::FramePresenter(QWidget *widget, xcb_connection_t *connection)
     depth = geometry->depth;
     gc = xcb_generate_id(connection);
     xcb_create_gc(connection, gc, window, 0, nullptr);
-    widget->window()->windowHandle()->installEventFilter(this);
+    handle = widget->window()->windowHandle();
+    handle->installEventFilter(this);
 }
 
 FramePresenter::~FramePresenter()
@@ -67,7 +68,7 @@ bool FramePresenter::present(const QImage &frame, const QRegion &pixels)
 {
     // Before the window is shown, what is put is lost; Qt paints it once it is exposed.
     if (!widget || broken || frame.format() != QImage::Format_ARGB32_Premultiplied
-        || !widget->window()->windowHandle()->isExposed())
+        || !handle || !handle->isExposed())
         return false;
     const QRegion put = pixels & frame.rect();
     qsizetype bytes = 0;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -43,6 +44,7 @@ private:
     void awaitLastPut();
 
     QPointer<QWidget> widget;
+    QPointer<QWindow> handle; // the widget's window's
     xcb_connection_t *connection = nullptr;
     xcb_gcontext_t gc = 0;
     uint8_t depth = 0;

@@ -12,7 +12,11 @@ void AreaCoverage::fill(std::span<const QPointF> polygon, int width, int height,
 {
     if (width <= 0 || height <= 0)
         return;
-    cells.assign(size_t(width + 1) * height, 0.f);
+    // The cells are all zero between fills: each fill clears only the cells its edges touched.
+    const size_t count = size_t(width + 1) * height;
+    if (cells.size() < count)
+        cells.assign(count, 0.f);
+    touched.assign(size_t(height), {width + 1, -1});
     // Cut where the edges cross the grid's left and right sides: what lies left of it covers each
     // pixel of the row to its right in full, as its side's own edge would; what lies right of it,
     // nothing.
@@ -40,14 +44,34 @@ void AreaCoverage::fill(std::span<const QPointF> polygon, int width, int height,
     };
     for (size_t i = 0; i < polygon.size(); ++i)
         clampedEdge(polygon[i], polygon[(i + 1) % polygon.size()]);
+    auto level = [](float sum) { return uchar(std::min(int(std::abs(sum) * 256 + 0.5f), 255)); };
     for (int y = 0; y < height; ++y) {
-        const float *row = &cells[size_t(y) * (width + 1)];
+        float *row = &cells[size_t(y) * (width + 1)];
         uchar *out = levels + y * stride;
-        float sum = 0;
-        for (int x = 0; x < width; ++x) {
-            sum += row[x];
-            out[x] = uchar(std::min(int(std::abs(sum) * 256 + 0.5f), 255));
+        const auto [first, last] = touched[size_t(y)];
+        if (last < first) {
+            std::fill_n(out, width, uchar(0));
+            continue;
         }
+        std::fill_n(out, first, uchar(0));
+        // Between the cells an edge touched the share holds: runs of it are filled at once.
+        float sum = 0;
+        const int end = std::min(last, width - 1);
+        for (int x = first; x <= end;) {
+            if (row[x] == 0) {
+                int run = x + 1;
+                while (run <= end && row[run] == 0)
+                    ++run;
+                std::fill(out + x, out + run, level(sum));
+                x = run;
+                continue;
+            }
+            sum += row[x];
+            out[x] = level(sum);
+            ++x;
+        }
+        std::fill(out + end + 1, out + width, level(sum));
+        std::fill(row + first, row + last + 1, 0.f);
     }
 }
 
@@ -77,6 +101,9 @@ void AreaCoverage::edge(QPointF from, QPointF to, int width, int height)
         // Column by column, the part of the edge over it: its height goes to the pixel by the
         // share of it that lies right of the edge, the rest to the next one, and so on along.
         const int c0 = std::min(int(x0), width), c1 = std::min(int(x1), width);
+        auto &[lowest, highest] = touched[size_t(y)];
+        lowest = std::min(lowest, c0);
+        highest = std::max(highest, std::min(c1 + 1, width));
         if (c0 == c1) {
             const double mid = 0.5 * (x0 + x1) - c0;
             row[c0] += float(d * (1 - mid));

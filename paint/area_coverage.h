@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace paint {
@@ -21,8 +22,11 @@ public:
 
 private:
     void edge(QPointF from, QPointF to, int width, int height);
-    // Per row, width + 1 cells whose running sum along the row is the covered share.
+    // Per row, width + 1 cells whose running sum along the row is the covered share; all zero
+    // between fills.
     std::vector<float> cells;
+    // Per row, the first and last cell an edge touched.
+    std::vector<std::pair<int, int>> touched;
 };
 
 } // namespace paint

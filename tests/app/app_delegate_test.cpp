@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -137,7 +138,9 @@ TEST_F(AppDelegateTest, OnePictureServesTheWindowsOfARebuild)
     QImage picture(64, 36, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(picturePath));
+    // Back in the folder it was, however the test ends.
     const QString folder = QDir::currentPath();
+    const auto back = qScopeGuard([&folder] { QDir::setCurrent(folder); });
     QDir::setCurrent(home.path());
 
     delegate->applicationDidFinishLaunching();
@@ -153,7 +156,6 @@ TEST_F(AppDelegateTest, OnePictureServesTheWindowsOfARebuild)
     const QImage &again = delegate->windows[0]->view()->image;
     EXPECT_EQ(again.pixel(0, 0), qRgb(0, 0, 255));
     EXPECT_EQ(delegate->windows[1]->view()->image.constBits(), again.constBits());
-    QDir::setCurrent(folder);
 }
 
 TEST_F(AppDelegateTest, EachScreenChangeRebuildsOnce)

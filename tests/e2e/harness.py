@@ -141,7 +141,7 @@ class Desktop:
 
     def cleanup(self):
         for proc in reversed(self.procs):
-            self._stop(proc)
+            self.stop(proc)
         self.procs.clear()
         if os.environ.get("KVASTRO_E2E_KEEP"):
             print(f"kept {self.root}")
@@ -149,7 +149,8 @@ class Desktop:
             shutil.rmtree(self.root, ignore_errors=True)
 
     @staticmethod
-    def _stop(proc):
+    def stop(proc):
+        """Ends a process this desktop spawned, and whatever it started in its group."""
         # Signal the group while its leader is still unreaped, so the id cannot belong to anyone else.
         if proc.returncode is None:
             for sig, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):

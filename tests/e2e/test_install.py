@@ -32,7 +32,7 @@ class InstallTest(unittest.TestCase):
         built = desk.start_kvastro()
         (rug,) = desk.rug_windows()
         expected = desk.wait_still(rug.rect, "the built program's rug")
-        desk._stop(built)
+        desk.stop(built)
         desk.start_kvastro(program=str(destdir / "usr/bin/kvastro"))
         self.assertEqual([w.rect for w in desk.rug_windows()], [rug.rect])
         shown = desk.wait_still(rug.rect, "the installed program's rug")

@@ -99,6 +99,9 @@ bool FastRugPass::placeCaster(const QImage &picture, const RugScene &scene, cons
         return false;
     base.casterKey = key;
     base.shadedLift = -1;
+    // Shadows of another caster.
+    shade.lift = -1;
+    earlierShades.clear();
     const QTransform ctm = uprightTransform(scene, ratio);
     const QRect box = reachOf(ctm.mapRect(g.rug), frameSize);
     const QRectF drawn = picture.isNull() ? g.rug : pictureRect(g.rug, scene.rugBounds);

@@ -128,6 +128,27 @@ bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio, bool runsKept
     if (base.shadedLift == lift)
         return false;
     base.shadedLift = lift;
+    // The shadow this lift had before, if it is still blurred wherever the runs read it.
+    const auto earlier
+        = std::find_if(earlierShades.begin(), earlierShades.end(), [&](const Shade &kept) {
+              return kept.lift == lift && (kept.whole || (runsKept && kept.runs == base.version));
+          });
+    Shade now;
+    if (earlier != earlierShades.end()) {
+        now = std::move(*earlier);
+        earlierShades.erase(earlier);
+    }
+    if (shade.lift >= 0) {
+        earlierShades.push_back(std::move(shade));
+        if (earlierShades.size() > keptShadows)
+            earlierShades.erase(earlierShades.begin());
+    }
+    shade = std::move(now);
+    if (shade.lift == lift)
+        return true;
+    shade.lift = lift;
+    shade.whole = !runsKept;
+    shade.runs = base.version;
 
     // The shadow is black: only its alpha matters.
     const ShadowShape shape = rugShadow(lift);
@@ -170,6 +191,11 @@ bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio, bool runsKept
         std::copy_n(&blurred[size_t(y) * sh.width], sh.width,
                     &sh.padded[size_t(y + Shade::pad) * sh.paddedWidth + Shade::pad]);
     return true;
+}
+
+void FastRugPass::releaseKept()
+{
+    earlierShades = {};
 }
 
 void FastRugPass::shadeRows(int top, int bottom, std::vector<QRect> &changedSpans)

@@ -30,6 +30,8 @@ public:
     // The frame pixels in which the frame render() returned last differs from the one it
     // returned before (all of them for a first frame or a new size); empty when it is the same.
     const QRegion &changedRegion() const { return changed; }
+    // Lets go of what only the frames of the same animation would use again.
+    void releaseKept();
 
 private:
     struct Placement
@@ -195,7 +197,16 @@ private:
         float q = 1; // its pixels per frame pixel
         float offsetX = 0, offsetY = 0; // frame pixels
         QTransform toGrid; // see shadeGrid
+        // The lift it was blurred for, and where: everywhere, or where the picture's runs of
+        // that version read it.
+        double lift = -1;
+        bool whole = false;
+        quint64 runs = 0;
     };
+    // The last few shadows blurred for other lifts, of the same caster: a corner rising and
+    // falling under the pointer comes back to them.
+    static constexpr size_t keptShadows = 3;
+    std::vector<Shade> earlierShades;
 
     // Notes what this frame changed: everything it paints when the picture was placed anew,
     // else what the corners whose lifts changed reach now and reached before, and the spans of

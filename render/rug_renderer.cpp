@@ -40,6 +40,11 @@ const QRegion &RugRenderer::changedPixels() const
     return pass->changedRegion();
 }
 
+void RugRenderer::releaseKept()
+{
+    pass->releaseKept();
+}
+
 QRegion RugRenderer::changedRegion() const
 {
     const QRegion &pixels = pass->changedRegion();

@@ -27,6 +27,8 @@ public:
     QRegion changedRegion() const;
     // The same in the frame's own pixels.
     const QRegion &changedPixels() const;
+    // Lets go of what only the frames of the same animation would use again.
+    void releaseKept();
 
     // The same frame drawn step by step with nothing kept and every shadow blurred at full
     // resolution: what render() is measured against.

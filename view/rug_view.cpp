@@ -81,6 +81,7 @@ void RugView::tick()
     if (!settling && !moving) {
         animTimer.stop();
         // At rest the rug holds no memory for frames to come.
+        renderer->releaseKept();
         if (presenter)
             presenter->release();
     }

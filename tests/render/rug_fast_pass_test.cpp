@@ -140,6 +140,13 @@ TEST(FastRugPass, KeptAcrossTheFlopAsFresh)
         {"corners up, the flop, corners up again",
          {{"up", {0.85, 0.85, 0.85, 0.85}, 0}, {"flop", {0.85, 0.85, 0.85, 0.85}, 0.1},
           {"up again", {0.85, 0.85, 0.85, 0.85}, 0}}},
+        // The shadow of a lift seen before is kept, blurred where the picture's runs read it:
+        // after the flop they are found anew.
+        {"a corner rising and falling, around a flop",
+         {{"low", {0.14, 0, 0, 0}, 0}, {"high", {0.5, 0.04, 0, 0.04}, 0},
+          {"low again", {0.14, 0, 0, 0}, 0}, {"flop", {0.5, 0.04, 0, 0.04}, 0.06},
+          {"high after the flop", {0.5, 0.04, 0, 0.04}, 0},
+          {"low after the flop", {0.14, 0, 0, 0}, 0}}},
     };
     for (const auto &sequence : sequences) {
         RugRenderer kept(picture);

@@ -45,6 +45,11 @@ void RugRenderer::releaseKept()
     pass->releaseKept();
 }
 
+void RugRenderer::keepFramesIn(std::function<QImage(QSize)> memory)
+{
+    pass->keepFramesIn(std::move(memory));
+}
+
 QRegion RugRenderer::changedRegion() const
 {
     const QRegion &pixels = pass->changedRegion();

@@ -22,14 +22,6 @@ using ErrorReply = std::unique_ptr<xcb_generic_error_t, decltype(&std::free)>;
 
 } // namespace
 
-struct FramePresenter::SharedFrame
-{
-    xcb_connection_t *connection = nullptr;
-    xcb_shm_seg_t segment = 0;
-    uchar *memory = nullptr;
-    QPointer<FramePresenter> owner;
-};
-
 std::unique_ptr<FramePresenter> FramePresenter::create(QWidget *widget)
 {
     xcb_connection_t *connection = qtX11Connection();
@@ -61,9 +53,6 @@ FramePresenter::FramePresenter(QWidget *widget, xcb_connection_t *connection)
 
 FramePresenter::~FramePresenter()
 {
-    // Images still held let go of their memory themselves.
-    for (SharedFrame *frame : shared)
-        frame->owner = nullptr;
     // Once the application is gone, so is its connection: only the memory is left to let go.
     if (QCoreApplication::instance() && qtX11Connection() == connection) {
         detach();
@@ -82,26 +71,6 @@ bool FramePresenter::present(const QImage &frame, const QRegion &pixels)
         || !handle || !handle->isExposed())
         return false;
     const QRegion put = pixels & frame.rect();
-    const auto window = static_cast<xcb_window_t>(widget->window()->winId());
-    const QPoint at = widget->mapTo(widget->window(), QPoint()) * frame.devicePixelRatio();
-    // A frame drawn in shared memory is put as it lies there.
-    const auto from = std::find_if(shared.begin(), shared.end(), [&](const SharedFrame *s) {
-        return s->memory == frame.constBits();
-    });
-    if (from != shared.end() && frame.bytesPerLine() == qsizetype(frame.width()) * 4) {
-        awaitLastPut();
-        for (const QRect &r : put) {
-            xcb_shm_put_image(connection, window, gc, uint16_t(frame.width()),
-                              uint16_t(frame.height()), uint16_t(r.x()), uint16_t(r.y()),
-                              uint16_t(r.width()), uint16_t(r.height()), int16_t(at.x() + r.x()),
-                              int16_t(at.y() + r.y()), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
-                              (*from)->segment, 0);
-        }
-        lastPut = xcb_get_input_focus(connection);
-        putPending = true;
-        xcb_flush(connection);
-        return true;
-    }
     qsizetype bytes = 0;
     for (const QRect &r : put)
         bytes += qsizetype(r.width()) * r.height() * 4;
@@ -113,6 +82,8 @@ bool FramePresenter::present(const QImage &frame, const QRegion &pixels)
     }
     // The server may still be reading the pixels last put.
     awaitLastPut();
+    const auto window = static_cast<xcb_window_t>(widget->window()->winId());
+    const QPoint at = widget->mapTo(widget->window(), QPoint()) * frame.devicePixelRatio();
     const qsizetype stride = frame.bytesPerLine();
     const uchar *bits = frame.constBits();
     // Each rectangle's rows one after the other, put as a picture of its own.
@@ -148,47 +119,9 @@ bool FramePresenter::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-QImage FramePresenter::sharedFrame(QSize size)
-{
-    if (broken || size.isEmpty())
-        return {};
-    auto frame = std::make_unique<SharedFrame>();
-    if (!makeSegment(qsizetype(size.width()) * size.height() * 4, frame->segment, frame->memory))
-        return {};
-    frame->connection = connection;
-    frame->owner = this;
-    uchar *memory = frame->memory;
-    shared.push_back(frame.get());
-    // The image lets go of the frame's memory when its last copy goes.
-    return QImage(memory, size.width(), size.height(), size.width() * 4,
-                  QImage::Format_ARGB32_Premultiplied, &FramePresenter::letGoOfShared,
-                  frame.release());
-}
-
-void FramePresenter::letGoOfShared(void *info)
-{
-    const std::unique_ptr<SharedFrame> frame(static_cast<SharedFrame *>(info));
-    if (FramePresenter *owner = frame->owner)
-        owner->shared.erase(std::find(owner->shared.begin(), owner->shared.end(), frame.get()));
-    // Once the application is gone, so is its connection.
-    if (QCoreApplication::instance() && qtX11Connection() == frame->connection) {
-        xcb_shm_detach(frame->connection, frame->segment);
-        xcb_flush(frame->connection);
-    }
-    shmdt(frame->memory);
-}
-
 bool FramePresenter::attach(qsizetype bytes)
 {
     detach();
-    if (!makeSegment(bytes, segment, memory))
-        return false;
-    size = bytes;
-    return true;
-}
-
-bool FramePresenter::makeSegment(qsizetype bytes, xcb_shm_seg_t &made, uchar *&at)
-{
     const int id = shmget(IPC_PRIVATE, size_t(bytes), IPC_CREAT | 0600);
     if (id == -1)
         return false;
@@ -207,8 +140,9 @@ bool FramePresenter::makeSegment(qsizetype bytes, xcb_shm_seg_t &made, uchar *&a
         shmdt(address);
         return false;
     }
-    made = attached;
-    at = static_cast<uchar *>(address);
+    segment = attached;
+    memory = static_cast<uchar *>(address);
+    size = bytes;
     return true;
 }
 

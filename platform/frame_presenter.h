@@ -11,7 +11,6 @@
 #include <xcb/xcb.h>
 
 #include <memory>
-#include <vector>
 
 namespace platform {
 
@@ -34,11 +33,6 @@ public:
     bool present(const QImage &frame, const QRegion &pixels);
     // Lets go of the memory the frames went through, until the next frame.
     void release();
-    // An image of this size in memory the server reads too: frames drawn in it are put without
-    // a copy. Null where none can be had. The memory goes with the image's last copy.
-    QImage sharedFrame(QSize size);
-    // Waits until the server has read the last frame put, so its pixels may be written again.
-    void awaitLastPut();
 
 private:
     FramePresenter(QWidget *widget, xcb_connection_t *connection);
@@ -46,10 +40,8 @@ private:
     // A segment that holds this many bytes of pixels, the old one let go.
     bool attach(qsizetype bytes);
     void detach();
-    // A new segment of this many bytes, attached on both sides.
-    bool makeSegment(qsizetype bytes, xcb_shm_seg_t &made, uchar *&at);
-    struct SharedFrame;
-    static void letGoOfShared(void *frame);
+    // Waits until the server has read the last frame put, so its pixels may be written again.
+    void awaitLastPut();
 
     QPointer<QWidget> widget;
     QPointer<QWindow> handle; // the widget's window's
@@ -62,7 +54,6 @@ private:
     qsizetype size = 0;
     bool putPending = false;
     xcb_get_input_focus_cookie_t lastPut {};
-    std::vector<SharedFrame *> shared; // the images sharedFrame() made that are still held
 };
 
 } // namespace platform

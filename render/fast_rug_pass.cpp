@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -48,7 +47,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         damage.clear();
         shownBox = QRect();
         shownPicture = 0;
-        base.whole = newFrameImage(pixels);
+        base.whole = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         base.whole.fill(Qt::transparent);
         base.whole.setDevicePixelRatio(ratio);
         base.valid = false;
@@ -206,7 +205,7 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
         }
     } else {
         if (frame.isNull()) {
-            frame = newFrameImage(frameSize);
+            frame = QImage(frameSize, QImage::Format_ARGB32_Premultiplied);
             frame.fill(Qt::transparent);
         }
         plan = planRestore();
@@ -261,35 +260,6 @@ const QImage &FastRugPass::render(const QImage &picture, const RugScene &scene, 
     frame.setDevicePixelRatio(ratio);
     shown = &frame;
     return frame;
-}
-
-QImage FastRugPass::newFrameImage(QSize size) const
-{
-    QImage image = frameMemory ? frameMemory(size) : QImage();
-    // The pass's pixels run on from row to row.
-    if (image.size() != size || image.format() != QImage::Format_ARGB32_Premultiplied
-        || image.bytesPerLine() != qsizetype(size.width()) * 4)
-        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    return image;
-}
-
-void FastRugPass::keepFramesIn(FrameMemory memory)
-{
-    frameMemory = std::move(memory);
-    auto moved = [this](const QImage &from) {
-        if (from.isNull())
-            return from;
-        QImage to = newFrameImage(from.size());
-        std::memcpy(to.bits(), from.constBits(), size_t(from.sizeInBytes()));
-        to.setDevicePixelRatio(from.devicePixelRatio());
-        return to;
-    };
-    // The picture's view into its whole layer is made anew there.
-    const QRect box(base.origin, base.image.size());
-    base.whole = moved(base.whole);
-    if (!base.image.isNull())
-        viewPicture(box);
-    frame = moved(frame);
 }
 
 FastRugPass::Placement FastRugPass::placementOf(const QImage &picture, const RugScene &scene,

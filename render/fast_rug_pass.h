@@ -11,7 +11,6 @@
 #include <QRegion>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -33,10 +32,6 @@ public:
     const QRegion &changedRegion() const { return changed; }
     // Lets go of what only the frames of the same animation would use again.
     void releaseKept();
-    // Where the frames handed out are kept: in images of a size that memory makes, or in the
-    // pass's own when it makes none. What the frames held so far moves there.
-    using FrameMemory = std::function<QImage(QSize)>;
-    void keepFramesIn(FrameMemory memory);
 
 private:
     struct Placement
@@ -229,8 +224,6 @@ private:
     // The frame that shows more than the picture alone, made when one first does: a rug that
     // lies flat and still needs only the picture's.
     QImage frame;
-    FrameMemory frameMemory;
-    QImage newFrameImage(QSize size) const;
     QSize frameSize;
     qsizetype frameStride = 0; // of the frame and of the picture's whole layer
     uchar *frameBits = nullptr;

@@ -45,11 +45,6 @@ void RugRenderer::releaseKept()
     pass->releaseKept();
 }
 
-void RugRenderer::keepFramesIn(std::function<QImage(QSize)> memory)
-{
-    pass->keepFramesIn(std::move(memory));
-}
-
 QRegion RugRenderer::changedRegion() const
 {
     const QRegion &pixels = pass->changedRegion();

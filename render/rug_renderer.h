@@ -7,7 +7,6 @@
 
 class FastRugPass;
 
-#include <functional>
 #include <memory>
 
 // Paints whole frames of one rug. Owns whatever it keeps between frames; one per view.
@@ -30,9 +29,6 @@ public:
     const QRegion &changedPixels() const;
     // Lets go of what only the frames of the same animation would use again.
     void releaseKept();
-    // Keeps the frames in images of a size that memory makes (a null one where it cannot), or,
-    // with none, in the renderer's own memory; what they held so far moves there.
-    void keepFramesIn(std::function<QImage(QSize)> memory);
 
     // The same frame drawn step by step with nothing kept and every shadow blurred at full
     // resolution: what render() is measured against.

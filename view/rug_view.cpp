@@ -80,13 +80,10 @@ void RugView::tick()
     updateInputRegion();
     if (!settling && !moving) {
         animTimer.stop();
-        // At rest the rug holds no memory for frames to come, and its frame none shared.
+        // At rest the rug holds no memory for frames to come.
         renderer->releaseKept();
-        if (presenter) {
-            renderer->keepFramesIn({});
-            framesShared = false;
+        if (presenter)
             presenter->release();
-        }
     }
 }
 
@@ -115,21 +112,12 @@ void RugView::showFrame()
     // A hidden view draws its first frame when it is shown.
     if (!isVisible())
         return;
-    // Frames kept where the server reads them are drawn once it has read the last.
-    if (presenter)
-        presenter->awaitLastPut();
     const QImage &frame = renderer->render(scene(), devicePixelRatioF());
     if (renderer->changedPixels().isEmpty())
         return;
     if (!presenterTried) {
         presenterTried = true;
         presenter = platform::FramePresenter::create(this);
-    }
-    // While the rug moves its frames are kept where the server reads them, and go without a copy.
-    if (presenter && !framesShared && animTimer.isActive()) {
-        framesShared = true;
-        renderer->keepFramesIn(
-            [shared = presenter.get()](QSize size) { return shared->sharedFrame(size); });
     }
     // Only what changed is sent to the display: straight to the window, unless the progress mark
     // lies over the frame, which Qt paints.
@@ -140,8 +128,6 @@ void RugView::showFrame()
 
 void RugView::paintEvent(QPaintEvent *event)
 {
-    if (presenter)
-        presenter->awaitLastPut();
     const QImage &frame = renderer->render(scene(), devicePixelRatioF());
     // A frame drawn here rather than by a tick: what it changed beyond this paint comes next.
     if (const QRegion rest = renderer->changedRegion() - event->region(); !rest.isEmpty())

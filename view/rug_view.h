@@ -142,7 +142,6 @@ private:
     std::unique_ptr<RugRenderer> renderer;
     std::unique_ptr<platform::FramePresenter> presenter;
     bool presenterTried = false;
-    bool framesShared = false; // the renderer keeps its frames in the presenter's memory
     // Where the press that moves the window grabbed it, relative to the window's top left.
     std::optional<QPoint> windowGrab;
     // What the window was last given as the part that takes the pointer; none before the first.

@@ -8,12 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
-#include <list>
-#include <vector>
 
 namespace {
 
@@ -166,66 +163,6 @@ TEST(FastRugPass, KeptAcrossTheFlopAsFresh)
                     != 0;
             }
             EXPECT_EQ(differing, 0) << sequence.name << ": " << state.name.toStdString();
-        }
-    }
-}
-
-// Frames kept in memory handed in from the middle of an animation, through a flop and a new
-// size, and handed back, are those the renderer keeps in its own; while handed in, they lie in it.
-TEST(FastRugPass, FramesKeptInMemoryHandedIn)
-{
-    const QImage picture = galleryPicture();
-    ASSERT_FALSE(picture.isNull());
-    std::list<std::vector<uchar>> blocks;
-    const auto memory = [&blocks](QSize size) {
-        // Not cleared: what the renderer shows there it must have put there.
-        blocks.emplace_back(size_t(size.width()) * size.height() * 4, uchar(0x5a));
-        return QImage(blocks.back().data(), size.width(), size.height(), size.width() * 4,
-                      QImage::Format_ARGB32_Premultiplied);
-    };
-    const auto inBlocks = [&blocks](const QImage &frame) {
-        return std::any_of(blocks.begin(), blocks.end(), [&](const std::vector<uchar> &block) {
-            return frame.constBits() >= block.data()
-                && frame.constBits() + frame.sizeInBytes() <= block.data() + block.size();
-        });
-    };
-    struct Step
-    {
-        GalleryState state;
-        enum { keep, handIn, handBack } memory = keep;
-    };
-    GalleryState smaller {"smaller", {0.5, 0.04, 0, 0.04}, 0};
-    smaller.bounds = {662, 410};
-    const Step steps[] = {
-        {{"rising", {0.3, 0, 0, 0}, 0}},
-        {{"rising further", {0.5, 0, 0, 0}, 0}, Step::handIn},
-        {{"dragged over", {1.0, 0.04, 0, 0.04}, 0}},
-        {{"flop", {-0.05, -0.04, 0.1, -0.05}, 0.07}},
-        {{"flat", {0, 0, 0, 0}, 0}},
-        {smaller},
-        {{"flat again", {0, 0, 0, 0}, 0}, Step::handBack},
-        {{"rising again", {0.3, 0, 0, 0}, 0}},
-    };
-    RugRenderer own(picture), handed(picture);
-    bool handedIn = false;
-    for (const Step &step : steps) {
-        SCOPED_TRACE(step.state.name.toStdString());
-        const GalleryState &state = step.state;
-        const RugScene scene = state.scene(picture);
-        const QImage expected = own.render(scene, state.ratio).copy();
-        const QImage &frame = handed.render(scene, state.ratio);
-        if (step.memory == Step::handIn)
-            handed.keepFramesIn(memory);
-        if (step.memory == Step::handBack)
-            handed.keepFramesIn({});
-        handedIn = step.memory == Step::handIn || (handedIn && step.memory == Step::keep);
-        EXPECT_EQ(inBlocks(frame), handedIn);
-        ASSERT_EQ(frame.size(), expected.size());
-        for (int y = 0; y < frame.height(); ++y) {
-            ASSERT_EQ(std::memcmp(frame.constScanLine(y), expected.constScanLine(y),
-                                  size_t(frame.width()) * 4),
-                      0)
-                << "row " << y;
         }
     }
 }

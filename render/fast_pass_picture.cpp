@@ -98,8 +98,7 @@ bool FastRugPass::placeCaster(const QImage &picture, const RugScene &scene, cons
     if (base.casterKey == key && !base.caster.isNull())
         return false;
     base.casterKey = key;
-    base.shadedLift = -1;
-    // Shadows of another caster.
+    // Shadows of another caster: none is kept, and the next is blurred anew.
     shade.lift = -1;
     earlierShades.clear();
     const QTransform ctm = uprightTransform(scene, ratio);

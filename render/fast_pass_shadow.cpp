@@ -125,9 +125,8 @@ void FastRugPass::findRuns(const RugScene &scene, const FoldGeometry &g, qreal r
 bool FastRugPass::prepareShade(const FoldGeometry &g, qreal ratio, bool runsKept)
 {
     const double lift = std::round(g.totalLift / shadowLiftStep) * shadowLiftStep;
-    if (base.shadedLift == lift)
+    if (shade.lift == lift)
         return false;
-    base.shadedLift = lift;
     // The shadow this lift had before, if it is still blurred wherever the runs read it.
     const auto earlier
         = std::find_if(earlierShades.begin(), earlierShades.end(), [&](const Shade &kept) {

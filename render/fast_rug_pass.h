@@ -54,7 +54,7 @@ private:
         Placement key;
         bool valid = false;
         quint64 version = 0;
-        // The picture, and where the shadow shows through it, the shadow of shadedLift: a view
+        // The picture, and where the shadow shows through it, the shadow of shade.lift: a view
         // of the box in a frame of its own, clear beyond it, shown as it is when nothing else
         // shows.
         QImage image;
@@ -84,7 +84,6 @@ private:
         QImage coarseCaster;
         Placement casterKey; // the placement it is drawn for, without the flop
         QPoint casterOrigin; // frame pixels, without the flop
-        double shadedLift = -1;
         quint64 shadedVersion = 0;
     };
     struct FlapLayer

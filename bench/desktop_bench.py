@@ -10,7 +10,8 @@ resident memory with one and with two screens.
   idle     everything at rest, 3 s
   pointer  the pointer circling on the desktop beside the rug for 5 s: what moving it costs alone
   command  "Fei alt på skrivebordet under" from the rug's menu (a 1177x730 window: 2559x1600),
-           from the click to the last frame of the flop
+           from the click to the last frame of the flop; and Kvastro's CPU in its two parts, the
+           half second in which the four corners rise and stay up, and the flop
 
 Each scene runs --runs times on a fresh desktop; the figures are the medians. CPU is utime+stime
 from /proc, in cores (1.0 = one core busy). Other work on the machine disturbs the figures: the
@@ -67,6 +68,38 @@ class Run:
 def cpu_seconds(pid):
     fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / HZ
+
+
+class CpuTrace:
+    """A process's CPU time, read every 10 ms on a thread of its own until stopped: what it spent
+    between two moments of a scene."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.samples = []
+        self.running = True
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while self.running:
+            self.samples.append((time.monotonic(), cpu_seconds(self.pid)))
+            time.sleep(0.01)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+    def at(self, t):
+        """The CPU seconds spent by time t, between the readings either side of it."""
+        before = max((s for s in self.samples if s[0] <= t), default=self.samples[0])
+        after = min((s for s in self.samples if s[0] >= t), default=self.samples[-1])
+        if after[0] == before[0]:
+            return before[1]
+        return before[1] + (after[1] - before[1]) * (t - before[0]) / (after[0] - before[0])
+
+    def cores(self, start, end):
+        return (self.at(end) - self.at(start)) / (end - start) if end > start else 0
 
 
 def process(desk, name):
@@ -248,6 +281,7 @@ def command_scene(args, scale):
         # The scene lasts about two seconds.
         profiler = profile_for(kvastro, 2.5)
         before = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
+        trace = CpuTrace(kvastro)
         start = time.monotonic()
         desk.choose(menu, "Fei alt på skrivebordet under")
         desk.move(5, 5)
@@ -256,10 +290,17 @@ def command_scene(args, scale):
         if profiler:
             profiler.wait()
         after = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
+        trace.stop()
         shown = frames.frames(windows, start)
         # Per second of animation: from the click to the last frame.
         seconds = shown[-1][0] - start if shown else 1
-        return figures(before, after, seconds, shown) | {"seconds": seconds}
+        # Its two parts: the half second in which the four corners rise and stay up, from the
+        # first frame, and the flop after it.
+        first = shown[0][0] if shown else start
+        flop = first + 0.5
+        parts = {"raised": trace.cores(first, flop),
+                 "flop": trace.cores(flop, shown[-1][0] if shown else flop)}
+        return figures(before, after, seconds, shown) | {"seconds": seconds} | parts
 
 
 def start_and_memory(args, screens):
@@ -312,7 +353,8 @@ def main():
                 row(f"{s} {scale}x", median_of([r[s] for r in runs]))
         if "command" in scenes:
             m = median_of([command_scene(args, scale) for _ in range(args.runs)])
-            row(f"command {scale}x", m, f"  over {m['seconds']:.2f} s")
+            row(f"command {scale}x", m, f"  over {m['seconds']:.2f} s: Kvastro {m['raised']:.2f} "
+                f"while raised, {m['flop']:.2f} in the flop")
     if "start" in scenes:
         for screens in (None, TWO_SCREENS):
             m = median_of([start_and_memory(args, screens) for _ in range(args.runs)])

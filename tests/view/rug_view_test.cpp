@@ -487,6 +487,31 @@ TEST_F(RugViewTest, SweepTakesTheVisibleDesktopAsItWasWhenGiven)
     EXPECT_TRUE(view.settle.value != 0 || view.settle.velocity != 0); // the flop is under way
 }
 
+// On a rug whose Desktop folder is the home folder, the Desktop sweep moves nothing and the tool
+// tip says why, also once the refused batch has ended.
+TEST_F(RugViewTest, ADesktopThatIsHomeIsNotSweptAndTheToolTipSaysWhy)
+{
+    EXPECT_EQ(view.toolTip(), RugView::restingToolTip);
+    const QByteArray previousHome = qgetenv("HOME");
+    const fs::path homeFolder = fs::path(home.path().toStdString());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    RugStore homeStore(homeFolder);
+    DroppableRugView rug(nullptr, &homeStore);
+    qputenv("HOME", previousHome);
+    rug.clock = platform::mediaTime;
+    touch(homeFolder / "notes.txt");
+
+    const QString why = QStringLiteral("«Fei alt på skrivebordet under» flytter ingenting her: "
+                                       "skrivebordsmappen er hjemmemappen din.");
+    EXPECT_EQ(rug.toolTip(), RugView::restingToolTip + u'\n' + why);
+    rug.sweepWholeDesktop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rug.settle.velocity != 0; }, 30000));
+    EXPECT_TRUE(fs::exists(homeFolder / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(homeFolder / "Desktop"));
+    EXPECT_FALSE(fs::exists(homeFolder / ".kvastro"));
+    EXPECT_EQ(rug.toolTip(), RugView::restingToolTip + u'\n' + why);
+}
+
 TEST_F(RugViewTest, CommandsStillRunWhenTheViewIsGone)
 {
     touch(desktopURL() / "a.txt");

@@ -1,22 +1,58 @@
 #include "app_delegate.h"
 #include "command_line.h"
 
+#include "files/file_services.h"
 #include "paint/canvas_worker.h"
 #include "platform/desktop_folder.h"
+#include "platform/desktop_notification.h"
 #include "platform/display_claim.h"
 #include "platform/display_session.h"
 #include "platform/program_folder.h"
 #include "platform/quit_signals.h"
-#include "files/file_services.h"
 #include "render/rug_image.h"
+#include "store/batch_outcome_text.h"
 #include "store/rug_store.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcApp, "kvastro.app", QtWarningMsg)
+
+namespace {
+
+// The store while the event loop runs. Qt's X11 platform ends the process with exit(1) from
+// inside the loop when the display goes away (the usual end of a session): this handler, run by
+// exit() before the static objects made before it are destroyed, stops the worker as quitting
+// does and ends the process before anything is destroyed under a thread still running.
+RugStore *storeAtExit = nullptr;
+
+void stopStoreAtExit()
+{
+    if (RugStore *store = std::exchange(storeAtExit, nullptr)) {
+        store->stop();
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
+// One notification per batch that left something where it was; the log says it too, for a
+// desktop without a notification server.
+void tellWhatStayed(const Rug::BatchOutcome &outcome)
+{
+    const Rug::StayedNotice notice = Rug::stayedNotice(outcome);
+    if (notice.isEmpty())
+        return;
+    qCWarning(lcApp).noquote() << notice.title << '\n' << notice.body;
+    platform::notifyDesktop(notice.title, notice.body);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -46,10 +82,16 @@ int main(int argc, char *argv[])
     platform::quitOnTerminationSignals(app);
     // Made before the delegate and stopped after it: quitting cancels the batch that runs.
     RugStore store(desktop);
+    QObject::connect(
+        &store, &RugStore::concluded, &app,
+        [](RugStore::BatchId, const Rug::BatchOutcome &outcome) { tellWhatStayed(outcome); });
+    storeAtExit = &store;
+    std::atexit(stopStoreAtExit);
     AppDelegate delegate(&store);
     QTimer::singleShot(0, &delegate, [&] {
         delegate.applicationDidFinishLaunching([&] { return picture.take(); });
     });
     app.exec();
+    storeAtExit = nullptr;
     return 0;
 }

@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view key = "XDG_DESKTOP_DIR";
-constexpr std::string_view homePrefix = "$HOME/";
+constexpr std::string_view homeVariable = "$HOME";
 
 std::string_view trimmed(std::string_view text)
 {
@@ -42,6 +42,19 @@ std::optional<std::string> valueOf(std::string_view line)
     return value;
 }
 
+// The path with each run of separators made one and none at the end, as the kernel reads it; "."
+// and ".." stay, since a link on the way decides where ".." leads.
+std::filesystem::path withSingleSeparators(std::string_view written)
+{
+    std::string path;
+    for (const char c : written)
+        if (c != '/' || !path.ends_with('/'))
+            path += c;
+    if (path.size() > 1 && path.ends_with('/'))
+        path.pop_back();
+    return path;
+}
+
 } // namespace
 
 std::filesystem::path desktopFolder(const std::filesystem::path &home,
@@ -55,18 +68,17 @@ std::filesystem::path desktopFolder(const std::filesystem::path &home,
         if (auto value = valueOf(line))
             chosen = std::move(value);
     }
-    std::filesystem::path folder;
-    if (chosen && chosen->starts_with(homePrefix))
-        folder = home / chosen->substr(homePrefix.size());
+    // "$HOME" is the home folder and what follows it is appended, as the shell expands it:
+    // "$HOME//Skrivebord" is home/Skrivebord, "$HOME/" and "$HOME" are home itself.
+    std::string written;
+    if (chosen && chosen->starts_with(homeVariable)
+        && (chosen->size() == homeVariable.size() || (*chosen)[homeVariable.size()] == '/'))
+        written = home.native() + '/' + chosen->substr(homeVariable.size());
     else if (chosen && chosen->starts_with('/'))
-        folder = *chosen;
+        written = *chosen;
     else
         return home / "Desktop";
-    // "$HOME/" names the home folder itself, without a trailing separator.
-    folder = folder.lexically_normal();
-    if (!folder.has_filename() && folder.has_relative_path())
-        folder = folder.parent_path();
-    return folder;
+    return withSingleSeparators(written);
 }
 
 std::filesystem::path userDesktopFolder(const std::filesystem::path &home)

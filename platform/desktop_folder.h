@@ -7,8 +7,9 @@
 namespace platform {
 
 // The Desktop folder that the text of a user-dirs.dirs file names in XDG_DESKTOP_DIR (the last such
-// line counts), as the desktop itself reads it. home/Desktop when there is no file (nullopt), no
-// such line, or a value that is neither absolute nor starts with $HOME/.
+// line counts), as the desktop itself reads it: "$HOME" expanded as the shell does, repeated and
+// trailing separators dropped. home/Desktop when there is no file (nullopt), no such line, or a
+// value that is neither absolute nor $HOME with nothing or a path after it.
 std::filesystem::path desktopFolder(const std::filesystem::path &home,
                                     std::optional<std::string_view> userDirs);
 

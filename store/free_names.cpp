@@ -98,7 +98,7 @@ std::optional<std::string> numberedName(const NameParts &parts, std::int64_t k,
     return parts.stem.substr(0, cut) + tail;
 }
 
-FreeNames::FreeNames(fs::path folder)
+FreeNames::FreeNames(fs::path folder, const std::atomic<bool> *cancel)
     : where(std::move(folder))
     , longestName(longestNameIn(where))
 {
@@ -109,7 +109,11 @@ FreeNames::FreeNames(fs::path folder)
     if (!directory)
         return;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
+    // A folder of 100,000 entries takes a while to read on a slow disk; a quit does not wait.
+    constexpr std::size_t entriesBetweenLooks = 1024;
     while (const dirent *entry = ::readdir(directory.get())) {
+        if (cancel && spans.size() % entriesBetweenLooks == 0 && cancel->load())
+            break;
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,12 @@ std::optional<std::string> numberedName(const NameParts &parts, std::int64_t k,
 class FreeNames
 {
 public:
-    explicit FreeNames(std::filesystem::path folder);
+    // Lists the folder, unless cancel is set before the listing is done: then the names are those
+    // read so far, which the no-replace rename makes safe.
+    explicit FreeNames(std::filesystem::path folder, const std::atomic<bool> *cancel = nullptr);
+    // The views in `taken` point into this object's own strings.
+    FreeNames(const FreeNames &) = delete;
+    FreeNames &operator=(const FreeNames &) = delete;
 
     // The first free name for an item called `name`: its own, then "stem 2.ext", "stem 3.ext", ...
     // None when no numbered name fits the file system's longest name.

@@ -4,10 +4,12 @@
 
 #include "files/file_services.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unordered_map>
 
 namespace Rug {
@@ -51,6 +53,32 @@ bool cancelled(const BatchControl &control)
     return control.cancel && control.cancel->load();
 }
 
+files::MoveFailure failure(files::Refusal reason, const fs::path &path, int error = 0)
+{
+    return {reason, path, error};
+}
+
+// A move's answer as a result with its reason, whether the file services answer with one or with
+// a bare success flag.
+template<typename Answer> files::MoveResult asResult(Answer answer, const fs::path &from)
+{
+    if constexpr (std::is_same_v<Answer, bool>)
+        return answer ? files::MoveResult {}
+                      : files::MoveResult {failure(files::Refusal::failed, from, errno)};
+    else
+        return answer;
+}
+
+// The path resolved, or as written (made absolute, "." and ".." taken out) when it cannot be.
+fs::path resolvedOrWritten(const fs::path &path)
+{
+    if (std::optional<fs::path> real = resolved(path))
+        return *real;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return standardized(error ? path : absolute);
+}
+
 // What a folder holds in files, for the progress; a quit does not wait for the count.
 std::uint64_t treeBytes(const fs::path &folder, const BatchControl &control)
 {
@@ -79,13 +107,13 @@ class BatchRun
 public:
     BatchRun(BatchKind kind, const BatchControl &control, const fs::path &destination)
         : control(control)
-        , names(destination)
+        , names(destination, control.cancel)
     {
         // One listing serves both: stale partial copies are looked for only where there are any.
-        if (names.sawPartialCopies())
+        if (names.sawPartialCopies() && !cancelled())
             files::removeStalePartialCopies(destination);
+        outcome.kind = kind;
         progress.kind = kind;
-        options.mounts = &mounts;
         options.cancel = control.cancel;
         options.copied = [this](std::uint64_t bytes) {
             progress.bytesDone += bytes;
@@ -93,23 +121,35 @@ public:
         };
     }
 
-    std::int64_t run(const std::vector<PlannedMove> &moves)
+    // Takes the outcome of the items refused before they were planned.
+    BatchOutcome run(const std::vector<PlannedMove> &moves, BatchOutcome refused = {})
     {
+        outcome.asked = refused.asked + static_cast<std::int64_t>(moves.size());
+        outcome.stayed = std::move(refused.stayed);
         progress.itemsTotal = static_cast<std::int64_t>(moves.size());
         for (const PlannedMove &move : moves)
             progress.bytesTotal += move.bytes;
         report();
-        std::int64_t moved = 0;
+        if (!cancelled()) {
+            mounts = files::MountTable::current();
+            options.mounts = &*mounts;
+        }
         for (const PlannedMove &move : moves) {
-            if (cancelled())
-                break;
+            if (cancelled()) {
+                outcome.stayed.push_back(
+                    {move.from, failure(files::Refusal::cancelled, move.from)});
+                continue;
+            }
             bytesBefore = progress.bytesDone;
-            moved += moveUnderFreeName(move);
+            if (std::optional<files::MoveFailure> stayed = moveUnderFreeName(move))
+                outcome.stayed.push_back({move.from, std::move(*stayed)});
+            else
+                ++outcome.moved;
             progress.bytesDone = bytesBefore + move.bytes;
             ++progress.itemsDone;
             report();
         }
-        return moved;
+        return std::move(outcome);
     }
 
 private:
@@ -121,34 +161,40 @@ private:
             control.progressed(progress);
     }
 
-    bool moveUnderFreeName(const PlannedMove &move)
+    // None when the item moved, else why it stayed.
+    std::optional<files::MoveFailure> moveUnderFreeName(const PlannedMove &move)
     {
         const std::string name = move.from.filename().native();
+        std::optional<fs::path> to;
         for (int attempt = 0; attempt < namingAttempts; ++attempt) {
-            const std::optional<fs::path> to = names.destinationFor(name);
+            to = names.destinationFor(name);
             if (!to)
-                return false;
-            if (files::moveItem(move.from, *to, options)) {
+                break;
+            files::MoveResult result
+                = asResult(files::moveItem(move.from, *to, options), move.from);
+            if (result) {
                 names.markTaken(*to);
-                return true;
+                return std::nullopt;
             }
             // The rename refuses to replace a name taken since the listing; then the next free one
             // is tried. A folder copied to another file system may have left its copy there when
             // its source could be removed only in part: that name is not tried again.
             const bool ownCopyMayBeThere = move.folder && !move.sameFileSystem;
-            if (cancelled() || ownCopyMayBeThere || !files::entryExists(*to)
-                || !files::entryExists(move.from))
-                return false;
+            if (cancelled() || ownCopyMayBeThere || !files::entryExists(*to))
+                return std::move(result.failure);
+            if (!files::entryExists(move.from))
+                return failure(files::Refusal::notFound, move.from, ENOENT);
             names.markTaken(*to);
         }
-        return false;
+        return failure(files::Refusal::nameTaken, to.value_or(move.from), EEXIST);
     }
 
     const BatchControl &control;
-    files::MountTable mounts = files::MountTable::current();
+    std::optional<files::MountTable> mounts;
     files::MoveOptions options;
     FreeNames names;
     BatchProgress progress;
+    BatchOutcome outcome;
     std::uint64_t bytesBefore = 0;
 };
 
@@ -186,7 +232,7 @@ double BatchProgress::fraction() const
     return std::min(1.0, 0.9 * double(bytesDone) / double(bytesTotal) + 0.1 * items);
 }
 
-std::int64_t sweepInto(const Folders &folders, const std::vector<fs::path> &items,
+BatchOutcome sweepInto(const Folders &folders, const std::vector<fs::path> &items,
                        const BatchControl &control)
 {
     files::createFolder(folders.rug);
@@ -205,29 +251,72 @@ std::int64_t sweepInto(const Folders &folders, const std::vector<fs::path> &item
         return known->second;
     };
 
+    BatchOutcome refused;
+    const auto refuse = [&](const fs::path &item, files::MoveFailure why) {
+        ++refused.asked;
+        refused.stayed.push_back({item, std::move(why)});
+    };
     std::vector<PlannedMove> moves;
     moves.reserve(items.size());
     for (const fs::path &item : items) {
         const fs::path from = standardized(item);
-        struct stat st;
-        if (from == rug || ::lstat(from.c_str(), &st) != 0)
+        if (cancelled(control)) {
+            refuse(from, failure(files::Refusal::cancelled, from));
             continue;
+        }
+        if (from == rug)
+            continue;
+        struct stat st;
+        if (::lstat(from.c_str(), &st) != 0) {
+            refuse(from,
+                   failure(errno == ENOENT ? files::Refusal::notFound : files::Refusal::failed,
+                           from, errno));
+            continue;
+        }
         // Only a folder or a link can be, or lead to, the Desktop or the rug folder.
         if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) {
             const std::optional<fs::path> real = resolved(from);
-            if (real && ((realDesktop && isOrHolds(*real, realDesktop)) || isOrHolds(*real, realRug)))
+            if (real
+                && ((realDesktop && isOrHolds(*real, realDesktop)) || isOrHolds(*real, realRug))) {
+                refuse(from, failure(files::Refusal::notMovable, from));
                 continue;
+            }
         }
         if (liesUnderTheRug(from))
             continue;
         moves.push_back(planned(from, st, rugDevice, control));
     }
-    return BatchRun(BatchKind::sweep, control, folders.rug).run(moves);
+    return BatchRun(BatchKind::sweep, control, folders.rug).run(moves, std::move(refused));
 }
 
-std::int64_t liftOnto(const Folders &folders, const BatchControl &control)
+std::optional<DesktopSweepRefusal> wholeDesktopRefusal(const fs::path &desktop,
+                                                       const fs::path &home)
 {
-    files::removeStalePartialCopies(folders.rug);
+    const fs::path realDesktop = resolvedOrWritten(desktop);
+    const fs::path realHome = resolvedOrWritten(home);
+    if (realDesktop == realHome)
+        return DesktopSweepRefusal::desktopIsHome;
+    if (isOrHolds(realDesktop, realHome))
+        return DesktopSweepRefusal::desktopHoldsHome;
+    return std::nullopt;
+}
+
+BatchOutcome sweepDesktop(const Folders &folders, const fs::path &home,
+                          const std::vector<fs::path> &desktopItems, const BatchControl &control)
+{
+    if (const std::optional<DesktopSweepRefusal> refusal
+        = wholeDesktopRefusal(folders.desktop, home)) {
+        BatchOutcome outcome;
+        outcome.refused = refusal;
+        return outcome;
+    }
+    return sweepInto(folders, desktopItems, control);
+}
+
+BatchOutcome liftOnto(const Folders &folders, const BatchControl &control)
+{
+    if (!cancelled(control))
+        files::removeStalePartialCopies(folders.rug);
     const dev_t desktopDevice = deviceOf(folders.desktop);
     // The entries share the rug folder's file system; on the Desktop's they are renamed, and
     // nothing about them needs looking at first.
@@ -235,6 +324,8 @@ std::int64_t liftOnto(const Folders &folders, const BatchControl &control)
     std::vector<PlannedMove> moves;
     for (fs::path &entry :
          files::listFolder(folders.rug, false).value_or(std::vector<fs::path> {})) {
+        if (cancelled(control))
+            break;
         struct stat st;
         if (sameFileSystem)
             moves.push_back({std::move(entry)});

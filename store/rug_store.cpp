@@ -2,9 +2,14 @@
 
 #include "free_names.h"
 
+#include "files/file_log.h"
 #include "files/file_services.h"
 
+#include <QLoggingCategory>
+
 #include <chrono>
+
+Q_LOGGING_CATEGORY(lcStore, "kvastro.store", QtWarningMsg)
 
 namespace fs = std::filesystem;
 
@@ -22,12 +27,18 @@ std::optional<fs::path> uniqueDestination(const fs::path &source, const fs::path
 RugStore::RugStore(const fs::path &desktop, QObject *parent)
     : QObject(parent)
     , where(Rug::foldersOnDesktop(desktop))
+    , home(files::homeFolder())
     , worker([this] {
-        files::removeStalePartialCopies(where.rug);
-        files::removeStalePartialCopies(where.desktop);
+        for (const fs::path &folder : {where.rug, where.desktop})
+            if (!cancel)
+                files::removeStalePartialCopies(folder);
         work();
     })
 {
+    // Made now rather than at the worker's first message, so that they outlive what is registered
+    // with atexit once the store is made (a handler there may stop the worker).
+    lcStore();
+    lcFiles();
     // Runs only while batches wait or run: an idle store costs nothing.
     reporter.setInterval(100);
     connect(&reporter, &QTimer::timeout, this, &RugStore::reportProgress);
@@ -45,38 +56,65 @@ std::vector<fs::path> RugStore::items() const
 
 RugStore::BatchId RugStore::sweepUnder(std::vector<fs::path> items)
 {
-    return enqueue(Rug::BatchKind::sweep, std::move(items));
+    return enqueue(Job::sweep, std::move(items));
+}
+
+RugStore::BatchId RugStore::sweepWholeDesktop(std::vector<fs::path> desktopItems)
+{
+    return enqueue(Job::sweepDesktop, std::move(desktopItems));
 }
 
 RugStore::BatchId RugStore::liftAndRestoreAll()
 {
-    return enqueue(Rug::BatchKind::lift, {});
+    return enqueue(Job::lift, {});
 }
 
-RugStore::BatchId RugStore::enqueue(Rug::BatchKind kind, std::vector<fs::path> items)
+std::optional<Rug::DesktopSweepRefusal> RugStore::wholeDesktopRefusal() const
 {
-    const std::lock_guard guard(lock);
-    const BatchId id = ++lastId;
-    if (!stopping) {
-        waiting.push_back({id, kind, std::move(items)});
-        reporter.start();
+    return Rug::wholeDesktopRefusal(where.desktop, home);
+}
+
+RugStore::BatchId RugStore::enqueue(Job job, std::vector<fs::path> items)
+{
+    BatchId id = 0;
+    bool refused = false;
+    {
+        const std::lock_guard guard(lock);
+        id = ++lastId;
+        refused = stopping;
+        if (!refused) {
+            waiting.push_back({id, job, std::move(items)});
+            reporter.start();
+        }
     }
     wake.notify_one();
+    // A caller waiting for its batch hears of it all the same.
+    if (refused)
+        finishUnrun(id);
     return id;
+}
+
+void RugStore::finishUnrun(BatchId id)
+{
+    QMetaObject::invokeMethod(
+        this, [this, id] { emit finished(id, 0); }, Qt::QueuedConnection);
 }
 
 void RugStore::stop()
 {
+    std::deque<Batch> dropped;
     {
         const std::lock_guard guard(lock);
         stopping = true;
-        waiting.clear();
+        dropped.swap(waiting);
     }
     cancel = true;
     wake.notify_one();
     if (worker.joinable())
         worker.join();
     reporter.stop();
+    for (const Batch &batch : dropped)
+        finishUnrun(batch.id);
 }
 
 void RugStore::work()
@@ -92,33 +130,49 @@ void RugStore::work()
                 return;
             batch = std::move(waiting.front());
             waiting.pop_front();
+            // Marked running in the same hold of the lock: a progress tick in between would find
+            // nothing to report and stop the reporter for good.
+            const Rug::BatchKind kind
+                = batch.job == Job::lift ? Rug::BatchKind::lift : Rug::BatchKind::sweep;
+            running = Running {batch.id, std::chrono::steady_clock::now(), {kind}};
         }
-        const std::int64_t moved = run(batch);
+        Rug::BatchOutcome outcome = run(batch);
+        if (outcome.refused)
+            qCWarning(lcStore) << "the whole Desktop is not swept: the Desktop folder"
+                               << files::logged(where.desktop)
+                               << (*outcome.refused == Rug::DesktopSweepRefusal::desktopIsHome
+                                       ? "is the home folder"
+                                       : "holds the home folder");
+        for (const Rug::StayedItem &stayed : outcome.stayed)
+            qCDebug(lcStore) << "stayed:" << files::logged(stayed.item)
+                             << int(stayed.failure.reason) << files::logged(stayed.failure.path)
+                             << stayed.failure.error;
         // Queued to this object's thread; Qt drops it should the store be gone by then.
         QMetaObject::invokeMethod(
-            this, [this, id = batch.id, moved] { emit finished(id, moved); },
+            this,
+            [this, id = batch.id, outcome = std::move(outcome)] {
+                emit concluded(id, outcome);
+                emit finished(id, outcome.moved);
+            },
             Qt::QueuedConnection);
     }
 }
 
-std::int64_t RugStore::run(const Batch &batch)
+Rug::BatchOutcome RugStore::run(const Batch &batch)
 {
-    {
-        const std::lock_guard guard(lock);
-        running = Running {batch.id, std::chrono::steady_clock::now(), {batch.kind}};
-    }
     Rug::BatchControl control;
     control.cancel = &cancel;
     control.progressed = [this](const Rug::BatchProgress &progress) {
         const std::lock_guard guard(lock);
         running->progress = progress;
     };
-    const std::int64_t moved = batch.kind == Rug::BatchKind::sweep
+    Rug::BatchOutcome outcome = batch.job == Job::sweep
         ? Rug::sweepInto(where, batch.items, control)
-        : Rug::liftOnto(where, control);
+        : batch.job == Job::sweepDesktop ? Rug::sweepDesktop(where, home, batch.items, control)
+                                         : Rug::liftOnto(where, control);
     const std::lock_guard guard(lock);
     running.reset();
-    return moved;
+    return outcome;
 }
 
 void RugStore::reportProgress()

@@ -47,14 +47,22 @@ public:
     // cannot be listed.
     std::vector<std::filesystem::path> items() const;
 
-    // Both return at once with the batch's number (counting up from 1 in the order asked); its
-    // end is signalled by finished.
+    // All three return at once with the batch's number (counting up from 1 in the order asked);
+    // its end is signalled by finished.
     BatchId sweepUnder(std::vector<std::filesystem::path> items);
+    // Sweeps the Desktop's entries as the caller listed them, as sweepUnder does, unless
+    // wholeDesktopRefusal() refuses it when the batch starts: then it moves nothing.
+    BatchId sweepWholeDesktop(std::vector<std::filesystem::path> desktopItems);
     BatchId liftAndRestoreAll();
+
+    // Whether a sweep of the whole Desktop is refused, because the Desktop folder is the home
+    // folder or holds it.
+    std::optional<Rug::DesktopSweepRefusal> wholeDesktopRefusal() const;
 
     // Cancels the running batch, whose item being moved is cancelled or, if its source is already
     // being removed, finished; the batches not started are dropped and their items stay. Returns
-    // once the worker has stopped; later batches are refused.
+    // once the worker has stopped. The dropped batches and any asked for later finish at once,
+    // having moved nothing.
     void stop();
 
     // How long a batch runs before its progress is reported at all.
@@ -63,14 +71,17 @@ public:
 signals:
     // A batch that has run for quietSeconds reports how far it is, ten times a second.
     void progressed(RugStore::BatchId batch, const Rug::BatchProgress &progress);
-    // Every batch ends with this, on the store's thread, unless the store stops first.
+    // What a batch that ran did, item by item: just before its finished.
+    void concluded(RugStore::BatchId batch, const Rug::BatchOutcome &outcome);
+    // Every batch ends with this, on the store's thread, once the event loop gets to it.
     void finished(RugStore::BatchId batch, std::int64_t moved);
 
 private:
+    enum class Job { sweep, sweepDesktop, lift };
     struct Batch
     {
         BatchId id = 0;
-        Rug::BatchKind kind = Rug::BatchKind::sweep;
+        Job job = Job::sweep;
         std::vector<std::filesystem::path> items;
     };
 
@@ -81,14 +92,17 @@ private:
         Rug::BatchProgress progress;
     };
 
-    BatchId enqueue(Rug::BatchKind kind, std::vector<std::filesystem::path> items);
+    BatchId enqueue(Job job, std::vector<std::filesystem::path> items);
     void work();
-    std::int64_t run(const Batch &batch);
+    Rug::BatchOutcome run(const Batch &batch);
+    // Ends a batch that never ran, from the event loop.
+    void finishUnrun(BatchId id);
     // Reports the running batch from this object's thread, whether or not the worker is inside
     // one long move.
     void reportProgress();
 
     const Rug::Folders where;
+    const std::filesystem::path home;
     std::mutex lock;
     std::condition_variable wake;
     std::deque<Batch> waiting;

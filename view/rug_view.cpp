@@ -35,7 +35,7 @@ RugView::RugView(QImage picture, QWidget *parent, RugStore *store)
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    setToolTip(restingToolTip);
+    setToolTip(toolTipAtRest());
     setMouseTracking(true);
     if (store) {
         connect(store, &RugStore::progressed, this, &RugView::batchProgressed);

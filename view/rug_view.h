@@ -115,6 +115,8 @@ private:
     // An event position (y down) in view coordinates (y up).
     QPointF toView(QPointF widgetPos) const;
     void liftForCommand();
+    // The resting tool tip, and why the Desktop sweep moves nothing when it does not.
+    QString toolTipAtRest() const;
     // Hands the window the part of it that takes the pointer, when that has changed.
     void updateInputRegion();
     // Draws the rug as it is now and asks for a repaint of what that changed.

@@ -35,7 +35,7 @@ void RugView::batchFinished(RugStore::BatchId batch, std::int64_t moved)
     awaited.erase(found);
     if (shownProgress) {
         shownProgress.reset();
-        setToolTip(restingToolTip);
+        setToolTip(toolTipAtRest());
         update(progressBandInWidget().toAlignedRect().adjusted(-2, -2, 2, 2));
     }
     if (awaited.empty() && commandsComing == 0)

@@ -4,6 +4,7 @@
 #include "files/file_services.h"
 #include "platform/delayed_work.h"
 #include "platform/file_browser.h"
+#include "store/batch_outcome_text.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -59,13 +60,20 @@ void RugView::sweepWholeDesktop()
         desktopItems = files::listFolder(store->folders().desktop, true)
                            .value_or(std::vector<std::filesystem::path> {});
     liftForCommand();
-    platform::runAfter(commandDelay, [view = QPointer<RugView>(this), store = store,
-                                      items = std::move(desktopItems)]() mutable {
-        const auto batch
-            = store ? std::optional(store->sweepUnder(std::move(items))) : std::nullopt;
-        if (view)
-            view->awaitCommand(batch, {1.0, 1.0});
-    });
+    platform::runAfter(
+        commandDelay,
+        [view = QPointer<RugView>(this), store = store, items = std::move(desktopItems)]() mutable {
+            const auto batch
+                = store ? std::optional(store->sweepWholeDesktop(std::move(items))) : std::nullopt;
+            if (view)
+                view->awaitCommand(batch, {1.0, 1.0});
+        });
+}
+
+QString RugView::toolTipAtRest() const
+{
+    const auto refusal = store ? store->wholeDesktopRefusal() : std::nullopt;
+    return refusal ? restingToolTip + u'\n' + Rug::refusalText(*refusal) : restingToolTip;
 }
 
 std::unique_ptr<QMenu> RugView::makeContextMenu()

@@ -34,18 +34,34 @@ TEST(DesktopFolder, IsTheXdgDesktopDirectoryOrHomeDesktop)
          "/home/kari/Desk"},
         {"escaped quote", "XDG_DESKTOP_DIR=\"$HOME/a \\\"b\\\"\"", "/home/kari/a \"b\""},
         {"home itself", "XDG_DESKTOP_DIR=\"$HOME/\"", "/home/kari"},
+        // "$HOME" expands as the shell expands it, and the kernel reads "//" as "/".
+        {"a doubled slash after $HOME", "XDG_DESKTOP_DIR=\"$HOME//Skrivebord\"",
+         "/home/kari/Skrivebord"},
+        {"home with a doubled slash", "XDG_DESKTOP_DIR=\"$HOME//\"", "/home/kari"},
+        {"$HOME without a slash", "XDG_DESKTOP_DIR=\"$HOME\"", "/home/kari"},
+        {"slashes doubled inside", "XDG_DESKTOP_DIR=\"$HOME/a//b///\"", "/home/kari/a/b"},
+        {"an absolute path with doubled slashes", "XDG_DESKTOP_DIR=\"//srv//d\"", "/srv/d"},
+        {"the root", "XDG_DESKTOP_DIR=\"/\"", "/"},
+        {"dots are the kernel's to resolve", "XDG_DESKTOP_DIR=\"$HOME/./x/../Desk\"",
+         "/home/kari/./x/../Desk"},
         {"the last line counts", "XDG_DESKTOP_DIR=\"$HOME/A\"\nXDG_DESKTOP_DIR=\"$HOME/B\"\n",
          "/home/kari/B"},
         // Not valid by the XDG rules: neither absolute nor under $HOME/.
         {"relative", "XDG_DESKTOP_DIR=\"Skrivebord\"", "/home/kari/Desktop"},
-        {"$HOME without a slash", "XDG_DESKTOP_DIR=\"$HOME\"", "/home/kari/Desktop"},
+        {"a longer variable", "XDG_DESKTOP_DIR=\"$HOMEDIR/d\"", "/home/kari/Desktop"},
         {"another variable", "XDG_DESKTOP_DIR=\"$XDG_DATA_HOME/d\"", "/home/kari/Desktop"},
         {"empty", "XDG_DESKTOP_DIR=\"\"", "/home/kari/Desktop"},
         {"commented out", "#XDG_DESKTOP_DIR=\"$HOME/Skrivebord\"", "/home/kari/Desktop"},
         {"a longer name", "XDG_DESKTOP_DIRS=\"$HOME/Skrivebord\"", "/home/kari/Desktop"},
     };
     for (const FolderCase &c : cases)
-        EXPECT_EQ(platform::desktopFolder(home, c.userDirs), c.expected) << c.what;
+        EXPECT_EQ(platform::desktopFolder(home, c.userDirs).native(), c.expected.native())
+            << c.what;
+    // A home given with a trailing slash, or as the root.
+    EXPECT_EQ(
+        platform::desktopFolder("/home/kari/", "XDG_DESKTOP_DIR=\"$HOME/Skrivebord\"").native(),
+        "/home/kari/Skrivebord");
+    EXPECT_EQ(platform::desktopFolder("/", "XDG_DESKTOP_DIR=\"$HOME/\"").native(), "/");
 }
 
 // Sets or clears an environment variable for the life of the guard.

@@ -7,12 +7,14 @@ By hand, from this folder: KVASTRO_BIN=../../build/app/kvastro python3 -m unitte
 (KVASTRO_E2E_SHOTS names the screenshot folder; KVASTRO_E2E_KEEP=1 keeps each test's home and logs)."""
 
 import ctypes
+import json
 import os
 import re
 import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -501,6 +503,26 @@ class Desktop:
         if name:
             self.save(frames[index], name)
         return most
+
+    def start_notification_server(self):
+        """A notification server on this desktop's session bus that writes down what it shows."""
+        self.notifications_log = self.root / "notifications.log"
+        python = next((p for p in (sys.executable, "/usr/bin/python3") if p and subprocess.run(
+            [p, "-c", "import gi"], capture_output=True).returncode == 0), None)
+        if python is None:
+            raise unittest.SkipTest("python3-gi is not installed (tools/install-deps test)")
+        server = self.spawn("notifications", [python, str(Path(__file__).with_name("notification_server.py")),
+                                              str(self.notifications_log)], stdout=subprocess.PIPE)
+        if server.stdout.readline().strip() != b"ready":
+            raise AssertionError(f"no notification server: {self.log('notifications')}")
+        return server
+
+    def notifications(self):
+        """What the notification server was asked to show, in order."""
+        try:
+            return [json.loads(line) for line in self.notifications_log.read_text().splitlines()]
+        except OSError:
+            return []
 
     def opened(self):
         """What the program asked the desktop to open, one line per request."""

@@ -4,6 +4,7 @@ in the middle ends the program at once with every item whole in exactly one plac
 import ctypes
 import os
 import signal
+import time
 import unittest
 
 from harness import Desktop, names, wait_until
@@ -53,9 +54,9 @@ class LongMoveTest(unittest.TestCase):
         wait_until("the copy to start", lambda: partial_copies(desk.rug_dir), timeout=20)
         return desk, archive, icon
 
-    def assert_ended_losing_nothing(self, desk, archive):
+    def assert_ended_losing_nothing(self, desk, archive, status=0):
         wait_until("kvastro to quit", lambda: not desk.running(desk.kvastro), timeout=10)
-        self.assertEqual(desk.kvastro.wait(5), 0)
+        self.assertEqual(desk.kvastro.wait(5), status)
         self.assertEqual(partial_copies(desk.rug_dir), [])
         self.assertEqual(partial_copies(desk.desktop_dir), [])
         # The archive was being copied: it is whole on the Desktop or whole under the rug.
@@ -87,3 +88,30 @@ class LongMoveTest(unittest.TestCase):
         desk, archive, _ = self.start_long_sweep()
         desk.kvastro.send_signal(signal.SIGTERM)
         self.assert_ended_losing_nothing(desk, archive)
+
+    def test_a_terminal_or_session_hanging_up_stops_as_sigterm_does(self):
+        desk, archive, _ = self.start_long_sweep()
+        desk.kvastro.send_signal(signal.SIGHUP)
+        self.assert_ended_losing_nothing(desk, archive)
+
+    def test_a_second_signal_ends_at_once(self):
+        desk, archive, _ = self.start_long_sweep()
+        # Once the copy is in place its source is being removed, which a quit lets finish.
+        wait_until("the copy to be in place", lambda: (desk.rug_dir / "archive").exists(), timeout=120)
+        desk.kvastro.send_signal(signal.SIGTERM)
+        time.sleep(0.2)  # two signals too close together would be one
+        self.assertTrue(desk.running(desk.kvastro), "the first signal's quit is still under way")
+        desk.kvastro.send_signal(signal.SIGTERM)
+        wait_until("kvastro to end", lambda: not desk.running(desk.kvastro), timeout=2)
+        self.assertEqual(desk.kvastro.wait(5), -signal.SIGTERM)
+        # Killed while the source went: the copy is whole, so nothing is lost.
+        self.assertEqual(len(names(desk.rug_dir / "archive")), FILES)
+
+    def test_the_display_going_away_stops_the_move_cleanly(self):
+        desk, archive, _ = self.start_long_sweep()
+        xvfb = next(proc for proc in desk.procs if proc.name == "Xvfb")
+        desk.stop(xvfb)
+        # Qt ends the program when its display goes; the move is stopped first, as a quit does.
+        self.assert_ended_losing_nothing(desk, archive, status=1)
+        self.assertNotIn("runtime error", desk.log("kvastro"))
+        self.assertNotIn("AddressSanitizer", desk.log("kvastro"))

@@ -155,7 +155,7 @@ TEST(SweepSkips, TheDesktopAndTheRugHoweverTheyAreReached)
         const Rug::Folders folders = Rug::foldersOnDesktop(desktop);
         const Manifest before = manifestOf(home.path());
 
-        EXPECT_EQ(Rug::sweepInto(folders, {home / c.dropped}), 0) << c.what;
+        EXPECT_EQ(Rug::sweepInto(folders, {home / c.dropped}).moved, 0) << c.what;
         EXPECT_TRUE(namesIn(folders.rug).empty()) << c.what;
         Manifest after = manifestOf(home.path());
         for (auto it = after.begin(); it != after.end();) // the rug folder was created
@@ -175,7 +175,12 @@ TEST_F(TemporaryHome, DroppingTheDesktopIsRefusedWithTheRugOnAnotherFileSystem)
         GTEST_SKIP() << mount.why();
     const Manifest before = manifestOf(desktop() / "tree");
 
-    EXPECT_EQ(sweep({desktop(), home.path()}), 0);
+    const Rug::BatchOutcome outcome = Rug::sweepInto(folders, {desktop(), home.path()});
+    EXPECT_EQ(outcome.moved, 0);
+    EXPECT_EQ(outcome.asked, 2);
+    ASSERT_EQ(outcome.stayed.size(), 2u);
+    for (const Rug::StayedItem &stayed : outcome.stayed)
+        EXPECT_EQ(stayed.failure.reason, files::Refusal::notMovable) << stayed.item;
     EXPECT_TRUE(namesIn(rug()).empty());
     EXPECT_EQ(manifestOf(desktop() / "tree"), before);
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +175,80 @@ TEST_F(StoreWorker, ANameTakenDuringACopyGoesToTheNextFreeName)
     EXPECT_FALSE(files::entryExists(desktop() / "x.txt"));
     for (const std::string &entry : namesIn(rug()))
         EXPECT_FALSE(entry.starts_with(".kvastro-partial")) << entry;
+}
+
+} // namespace
+
+namespace {
+
+// A caller that waits for its batch always hears of it: batches dropped by a stop, and those
+// asked for after it, finish at once having moved nothing.
+TEST_F(StoreWorker, BatchesAfterAStopFinishAtOnce)
+{
+    writeFile(desktop() / "a.txt", "a");
+    RugStore store(desktop());
+    std::vector<std::pair<RugStore::BatchId, std::int64_t>> ended;
+    QObject::connect(&store, &RugStore::finished, [&](RugStore::BatchId batch, std::int64_t moved) {
+        ended.emplace_back(batch, moved);
+    });
+    store.stop();
+    const RugStore::BatchId sweep = store.sweepUnder({desktop() / "a.txt"});
+    const RugStore::BatchId lift = store.liftAndRestoreAll();
+    const RugStore::BatchId whole = store.sweepWholeDesktop({desktop() / "a.txt"});
+
+    ASSERT_TRUE(processUntil([&] { return ended.size() == 3; }));
+    EXPECT_EQ(ended,
+              (std::vector<std::pair<RugStore::BatchId, std::int64_t>> {
+                  {sweep, 0}, {lift, 0}, {whole, 0}}));
+    EXPECT_TRUE(files::entryExists(desktop() / "a.txt"));
+}
+
+// Sets HOME for the life of the guard, as the store reads it when made.
+class HomeGuard
+{
+public:
+    explicit HomeGuard(const fs::path &home)
+        : previous(std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME"))
+                                       : std::nullopt)
+    {
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeGuard() { previous ? ::setenv("HOME", previous->c_str(), 1) : ::unsetenv("HOME"); }
+
+private:
+    std::optional<std::string> previous;
+};
+
+// The store tells what each batch did beside its count: the whole-Desktop sweep of a Desktop
+// that is home is refused, and a drop onto the same rug still moves.
+TEST_F(StoreWorker, TheWholeDesktopSweepOfHomeIsRefusedAndSaysSo)
+{
+    const HomeGuard guard(home.path());
+    writeFile(home / "notes.txt", "n");
+    fs::create_directory(home / "Documents");
+    RugStore store(home.path());
+    EXPECT_EQ(store.wholeDesktopRefusal(), Rug::DesktopSweepRefusal::desktopIsHome);
+    std::map<RugStore::BatchId, Rug::BatchOutcome> outcomes;
+    std::vector<RugStore::BatchId> ended;
+    QObject::connect(&store, &RugStore::concluded,
+                     [&](RugStore::BatchId batch, const Rug::BatchOutcome &outcome) {
+                         outcomes[batch] = outcome;
+                     });
+    QObject::connect(&store, &RugStore::finished, [&](RugStore::BatchId batch, std::int64_t) {
+        EXPECT_TRUE(outcomes.contains(batch)) << "concluded comes first";
+        ended.push_back(batch);
+    });
+    const RugStore::BatchId whole
+        = store.sweepWholeDesktop({home / "notes.txt", home / "Documents"});
+    const RugStore::BatchId drop = store.sweepUnder({home / "notes.txt"});
+    ASSERT_TRUE(processUntil([&] { return ended.size() == 2; }));
+
+    EXPECT_EQ(outcomes[whole].refused, Rug::DesktopSweepRefusal::desktopIsHome);
+    EXPECT_EQ(outcomes[whole].moved, 0);
+    EXPECT_TRUE(fs::is_directory(home / "Documents"));
+    EXPECT_EQ(outcomes[drop].moved, 1);
+    EXPECT_TRUE(outcomes[drop].stayed.empty());
+    EXPECT_EQ(namesIn(home / ".kvastro"), std::vector<std::string> {"notes.txt"});
 }
 
 } // namespace

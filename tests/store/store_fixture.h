@@ -20,9 +20,9 @@ protected:
     std::int64_t sweep(const std::vector<std::filesystem::path> &items,
                        const Rug::BatchControl &control = {})
     {
-        return Rug::sweepInto(folders, items, control);
+        return Rug::sweepInto(folders, items, control).moved;
     }
-    std::int64_t lift() { return Rug::liftOnto(folders); }
+    std::int64_t lift() { return Rug::liftOnto(folders).moved; }
 
     filetest::Scratch home;
     const Rug::Folders folders = Rug::foldersOnDesktop(home / "Desktop");

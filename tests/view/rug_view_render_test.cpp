@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -145,6 +146,8 @@ TEST(RugViewRender, ProgressMarkGallery)
         };
         const RugStore::BatchId batch = stopped.sweepUnder({}) + 1;
         if (s.command) {
+            // The stopped store finishes the command's batch at once; the test ends it instead.
+            const QSignalBlocker quiet(stopped);
             view.sweepWholeDesktop();
             QTest::qWait(600); // the command's half second
         } else {

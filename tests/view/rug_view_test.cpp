@@ -6,7 +6,6 @@
 #include "store/rug_store.h"
 #include "view/batch_progress_text.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -27,16 +26,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records what the desktop would have opened, instead of starting a file manager.
-class OpenRecorder : public QObject
+// Records what the desktop would have opened, instead of starting a file manager: an xdg-open
+// first on PATH that only writes down its argument.
+class OpenRecorder
 {
-    Q_OBJECT
-
 public:
-    QList<QUrl> opened;
+    OpenRecorder()
+        : previousPath(qgetenv("PATH"))
+    {
+        const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+        QFile script(opener);
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + previousPath);
+    }
+    ~OpenRecorder() { qputenv("PATH", previousPath); }
 
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
+    QList<QUrl> opened() const
+    {
+        QFile log(bin.filePath(QStringLiteral("xdg-open.log")));
+        QList<QUrl> urls;
+        if (log.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : log.readAll().split('\n'))
+                if (!line.isEmpty())
+                    urls.append(QUrl::fromEncoded(line));
+        return urls;
+    }
+
+private:
+    QTemporaryDir bin;
+    QByteArray previousPath;
 };
 
 // Qt delivers a drop only inside a real drag session, so the test hands it to the view directly.
@@ -65,10 +86,7 @@ protected:
         };
         view.resize(472, 272);
         view.imageAspect = 2;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     }
-
-    void TearDown() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
     // A pointer event at a point in rug coordinates (y up).
     void send(QEvent::Type type, QPointF p, Qt::MouseButton button = Qt::NoButton)
@@ -422,17 +440,18 @@ TEST_F(RugViewTest, ADoubleClickPeeksAndCreatesTheFolder)
 {
     send(QEvent::MouseButtonPress, {236, 136}, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, {236, 136}, Qt::LeftButton);
-    EXPECT_TRUE(recorder.opened.isEmpty());
+    EXPECT_TRUE(recorder.opened().isEmpty());
     send(QEvent::MouseButtonDblClick, {236, 136}, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, {236, 136}, Qt::LeftButton);
-    ASSERT_EQ(recorder.opened.size(), 1);
-    EXPECT_EQ(fs::path(QFile::encodeName(recorder.opened[0].toLocalFile()).toStdString())
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !recorder.opened().isEmpty(); }, 5000));
+    ASSERT_EQ(recorder.opened().size(), 1);
+    EXPECT_EQ(fs::path(QFile::encodeName(recorder.opened()[0].toLocalFile()).toStdString())
                   .lexically_normal(),
               rugFolder().lexically_normal());
     EXPECT_TRUE(fs::is_directory(rugFolder()));
     EXPECT_FALSE(view.animTimer.isActive());
     send(QEvent::MouseButtonPress, {236, 136}, Qt::LeftButton); // a third click drags again
-    EXPECT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(recorder.opened().size(), 1);
 }
 
 TEST_F(RugViewTest, RestoreLiftsThenMovesEverythingBackAfterHalfASecond)
@@ -466,6 +485,31 @@ TEST_F(RugViewTest, SweepTakesTheVisibleDesktopAsItWasWhenGiven)
     EXPECT_TRUE(fs::exists(desktopURL() / ".hidden"));
     EXPECT_TRUE(fs::exists(desktopURL() / "late.txt"));
     EXPECT_TRUE(view.settle.value != 0 || view.settle.velocity != 0); // the flop is under way
+}
+
+// On a rug whose Desktop folder is the home folder, the Desktop sweep moves nothing and the tool
+// tip says why, also once the refused batch has ended.
+TEST_F(RugViewTest, ADesktopThatIsHomeIsNotSweptAndTheToolTipSaysWhy)
+{
+    EXPECT_EQ(view.toolTip(), RugView::restingToolTip);
+    const QByteArray previousHome = qgetenv("HOME");
+    const fs::path homeFolder = fs::path(home.path().toStdString());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    RugStore homeStore(homeFolder);
+    DroppableRugView rug(nullptr, &homeStore);
+    qputenv("HOME", previousHome);
+    rug.clock = platform::mediaTime;
+    touch(homeFolder / "notes.txt");
+
+    const QString why = QStringLiteral("«Fei alt på skrivebordet under» flytter ingenting her: "
+                                       "skrivebordsmappen er hjemmemappen din.");
+    EXPECT_EQ(rug.toolTip(), RugView::restingToolTip + u'\n' + why);
+    rug.sweepWholeDesktop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rug.settle.velocity != 0; }, 30000));
+    EXPECT_TRUE(fs::exists(homeFolder / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(homeFolder / "Desktop"));
+    EXPECT_FALSE(fs::exists(homeFolder / ".kvastro"));
+    EXPECT_EQ(rug.toolTip(), RugView::restingToolTip + u'\n' + why);
 }
 
 TEST_F(RugViewTest, CommandsStillRunWhenTheViewIsGone)
@@ -577,13 +621,36 @@ TEST(BatchProgressText, SaysWhatHappensAndHowFar)
         cases[] = {
             {Rug::BatchKind::sweep, 3, 120, 0, 0, QStringLiteral("Feier under teppet: 3 av 120")},
             {Rug::BatchKind::lift, 0, 1, 0, 0, QStringLiteral("Løfter teppet: 0 av 1")},
-            {Rug::BatchKind::sweep, 0, 1, 1288490189, 4831838208,
+            {Rug::BatchKind::sweep, 0, 1, 1200000000, 4500000000,
              QStringLiteral("Feier under teppet: 0 av 1 – 1,2 GB av 4,5 GB")},
+            {Rug::BatchKind::sweep, 2, 5, 0, 50000000,
+             QStringLiteral("Feier under teppet: 2 av 5 – 0 B av 50 MB")},
         };
     for (const auto &[kind, done, total, bytesDone, bytesTotal, text] : cases) {
         Rug::BatchProgress progress {kind, done, total, bytesDone, bytesTotal};
         EXPECT_EQ(batchProgressText(progress), text);
     }
+}
+
+// Sizes in decimal units as Norwegians write them: a comma and at most one decimal.
+TEST(BatchProgressText, SizesAreDecimalWithANorwegianComma)
+{
+    const std::pair<std::uint64_t, QString> cases[] = {
+        {0, QStringLiteral("0 B")},
+        {999, QStringLiteral("999 B")},
+        {1000, QStringLiteral("1 kB")},
+        {1250, QStringLiteral("1,3 kB")},
+        {999949, QStringLiteral("999,9 kB")},
+        {999950, QStringLiteral("1 MB")},
+        {50000000, QStringLiteral("50 MB")},
+        {52428800, QStringLiteral("52,4 MB")}, // 50 MiB
+        {1200000000, QStringLiteral("1,2 GB")},
+        {1288490189, QStringLiteral("1,3 GB")},
+        {2000000000000, QStringLiteral("2 TB")},
+        {UINT64_MAX, QStringLiteral("18,4 EB")},
+    };
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(decimalSizeText(bytes), text) << bytes;
 }
 
 } // namespace

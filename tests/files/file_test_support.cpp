@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <linux/fs.h>
 #include <sstream>
+#include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -265,26 +266,15 @@ std::optional<bool> asNobody(const std::function<bool()> &work)
     return WEXITSTATUS(status) == 0;
 }
 
-std::string aclAttribute(std::initializer_list<AclEntry> entries)
+bool setAcl(const fs::path &path, const char *text, bool folderDefault)
 {
-    std::string bytes;
-    const auto put = [&](unsigned value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += static_cast<char>(value >> (8 * i) & 0xff);
-    };
-    put(2, 4);
-    for (const AclEntry &entry : entries) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return bytes;
-}
-
-bool setAcl(const fs::path &path, const std::string &attribute, bool folderDefault)
-{
-    const char *name = folderDefault ? "system.posix_acl_default" : "system.posix_acl_access";
-    return ::setxattr(path.c_str(), name, attribute.data(), attribute.size(), 0) == 0;
+    const acl_t acl = acl_from_text(text);
+    if (!acl)
+        return false;
+    const bool set
+        = acl_set_file(path.c_str(), folderDefault ? ACL_TYPE_DEFAULT : ACL_TYPE_ACCESS, acl) == 0;
+    acl_free(acl);
+    return set;
 }
 
 bool setImmutable(const fs::path &path, bool immutable)

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -99,24 +98,9 @@ std::optional<bool> asNobody(const std::function<bool()> &work);
 bool canSwitchToNobody();
 constexpr unsigned nobody = 65534;
 
-// POSIX ACLs in their extended attribute form, entries given in the kernel's order (by tag, then
-// id), and set on a path.
-enum AclTag : unsigned {
-    userObj = 1,
-    user = 2,
-    groupObj = 4,
-    group = 8,
-    mask = 0x10,
-    other = 0x20
-};
-struct AclEntry
-{
-    AclTag tag;
-    unsigned permissions;
-    unsigned id = 0xffffffff;
-};
-std::string aclAttribute(std::initializer_list<AclEntry> entries);
-bool setAcl(const fs::path &path, const std::string &attribute, bool folderDefault = false);
+// Sets a POSIX ACL given in its text form ("u::rw-,u:65534:rw-,g::---,m::rw-,o::---") on a path,
+// as its access ACL or as a folder's default ACL.
+bool setAcl(const fs::path &path, const char *text, bool folderDefault = false);
 
 // Sets or clears the immutable flag; false when the file system or privileges do not allow it.
 bool setImmutable(const fs::path &path, bool immutable);

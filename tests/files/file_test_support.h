@@ -91,6 +91,47 @@ private:
     std::string reason;
 };
 
+// Another name for a folder, mounted for the test: one file system, two mounts.
+class BindMount
+{
+public:
+    BindMount(const fs::path &folder, const fs::path &where);
+    ~BindMount();
+    BindMount(const BindMount &) = delete;
+    BindMount &operator=(const BindMount &) = delete;
+
+    bool mounted() const { return isMounted; }
+    const std::string &why() const { return reason; }
+
+private:
+    fs::path point;
+    bool isMounted = false;
+    std::string reason;
+};
+
+// A btrfs of its own, in an image file beside the mount point and mounted through a loop device,
+// holding the subvolumes "one" and "two", between which a rename fails as between file systems;
+// mounted() false with why() where that cannot be had (then the test skips).
+class ScratchBtrfs
+{
+public:
+    explicit ScratchBtrfs(const fs::path &where);
+    ~ScratchBtrfs();
+    ScratchBtrfs(const ScratchBtrfs &) = delete;
+    ScratchBtrfs &operator=(const ScratchBtrfs &) = delete;
+
+    bool mounted() const { return isMounted; }
+    const std::string &why() const { return reason; }
+    fs::path one() const { return point / "one"; }
+    fs::path two() const { return point / "two"; }
+
+private:
+    fs::path point;
+    bool imageMounted = false;
+    bool isMounted = false;
+    std::string reason;
+};
+
 // Runs the work in a child process as uid and gid 65534 without supplementary groups, so that
 // permissions apply (root ignores them). Returns the work's answer, or nothing when the user
 // cannot be switched (then the test skips).

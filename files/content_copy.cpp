@@ -64,8 +64,9 @@ public:
                 return std::nullopt;
             if (::ioctl(out, FICLONE, in) == 0)
                 return cloned() ? std::optional(method) : std::nullopt;
-            // Whatever a failed clone left is taken back, so that holes stay holes.
-            if (::ftruncate(out, 0) != 0)
+            // Whatever a clone that failed half way left is taken back, so that holes stay holes.
+            if (struct stat copy;
+                ::fstat(out, &copy) != 0 || (copy.st_size != 0 && ::ftruncate(out, 0) != 0))
                 return std::nullopt;
             method = CopyMethod::kernelCopy;
         }

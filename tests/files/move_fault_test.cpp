@@ -89,6 +89,9 @@ void makeAclTree(Faults &f)
     ASSERT_TRUE(setAcl(f.item / "a.txt", deniedGroup)) << std::strerror(errno);
     ASSERT_TRUE(setAcl(f.item / "sub", deniedNamedGroup));
     ASSERT_TRUE(setAcl(f.item / "sub", deniedGroup, true));
+    // An entry that is not opened to be copied.
+    ASSERT_EQ(::mkfifo((f.item / "pipe").c_str(), 0644), 0);
+    ASSERT_TRUE(setAcl(f.item / "pipe", deniedGroup));
 }
 
 TEST_P(MoveFault, LeavesEveryFileWholeInOnePlace)
@@ -189,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                        for (auto &[path, entry] : m)
                            entry.accessAcl = entry.defaultAcl = {};
                        m.at("a.txt").mode = 0600;
+                       m.at("pipe").mode = 0600;
                        m.at("sub").mode = 0750;
                    },
                    "ramfs"},
@@ -196,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase {"RugFolderWithADefaultAcl",
                    [](Faults &f) {
                        makeTree(f);
+                       ASSERT_EQ(::mkfifo((f.item / "pipe").c_str(), 0644), 0);
                        ASSERT_TRUE(setAcl(f.rug, deniedGroup));
                        ASSERT_TRUE(setAcl(f.rug, "u::rwx,u:65534:rwx,g::rwx,m::rwx,o::rwx", true));
                    },

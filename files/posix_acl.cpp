@@ -2,12 +2,11 @@
 
 #include "file_log.h"
 
+#include <acl/libacl.h>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 namespace files {
 
@@ -15,49 +14,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *accessAcl = "system.posix_acl_access";
-constexpr const char *defaultAcl = "system.posix_acl_default";
-
 bool cannotHold(int error)
 {
     // EINVAL: the destination knows ACLs but not these (identities it cannot map).
     return error == ENOTSUP || error == EINVAL;
 }
 
-ssize_t getAttribute(AttributeTarget target, const char *name, void *value, std::size_t size)
+// libacl reaches a default ACL by name only; a descriptor's own name in /proc still names the
+// folder it was opened as, whatever happened to its path since.
+std::string nameOf(AttributeTarget target)
 {
-    return target.fd >= 0 ? ::fgetxattr(target.fd, name, value, size)
-                          : ::lgetxattr(target.path->c_str(), name, value, size);
+    return target.fd >= 0 ? "/proc/self/fd/" + std::to_string(target.fd) : target.path->native();
 }
 
-// The attribute's value; empty optional and errno ENODATA when it is absent.
-std::optional<std::string> readAttribute(AttributeTarget target, const char *name)
+Acl readAcl(AttributeTarget target, acl_type_t type)
 {
-    for (;;) {
-        const ssize_t wanted = getAttribute(target, name, nullptr, 0);
-        if (wanted < 0)
-            return std::nullopt;
-        std::string value(static_cast<std::size_t>(wanted), '\0');
-        const ssize_t size = getAttribute(target, name, value.data(), value.size());
-        if (size >= 0) {
-            value.resize(static_cast<std::size_t>(size));
-            return value;
-        }
-        if (errno != ERANGE)
-            return std::nullopt;
-    }
+    if (type == ACL_TYPE_ACCESS && target.fd >= 0)
+        return Acl(acl_get_fd(target.fd));
+    return Acl(acl_get_file(nameOf(target).c_str(), type));
 }
 
-int setAttribute(AttributeTarget target, const char *name, const std::string &value)
+int writeAcl(AttributeTarget target, acl_type_t type, acl_t acl)
 {
-    return target.fd >= 0 ? ::fsetxattr(target.fd, name, value.data(), value.size(), 0)
-                          : ::lsetxattr(target.path->c_str(), name, value.data(), value.size(), 0);
+    if (type == ACL_TYPE_ACCESS && target.fd >= 0)
+        return acl_set_fd(target.fd, acl);
+    return acl_set_file(nameOf(target).c_str(), type, acl);
 }
 
-int removeAttribute(AttributeTarget target, const char *name)
+// Takes off an ACL the copy inherited: an access ACL gives way to the plain bits of mode, which
+// the kernel then keeps without one.
+int removeAcl(AttributeTarget target, acl_type_t type, mode_t mode)
 {
-    return target.fd >= 0 ? ::fremovexattr(target.fd, name)
-                          : ::lremovexattr(target.path->c_str(), name);
+    if (type == ACL_TYPE_DEFAULT)
+        return acl_delete_def_file(nameOf(target).c_str());
+    const Acl plain(acl_from_mode(mode));
+    return plain ? writeAcl(target, type, plain.get()) : -1;
+}
+
+// More than the permission bits say: named entries, or a mask; any default ACL at all.
+bool extended(acl_t acl, acl_type_t type)
+{
+    return type == ACL_TYPE_ACCESS ? acl_equiv_mode(acl, nullptr) == 1 : acl_entries(acl) > 0;
 }
 
 int changeMode(AttributeTarget target, mode_t mode)
@@ -72,95 +69,86 @@ bool fail(const char *what, const fs::path &to)
     return false;
 }
 
-std::uint32_t little(const unsigned char *bytes, int count)
-{
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
 } // namespace
 
-std::optional<mode_t> modeWithinAcl(std::string_view acl, mode_t mode)
+std::optional<mode_t> modeWithinAcl(acl_t acl, mode_t mode)
 {
-    // A little-endian version 2 header, then entries of tag (16 bits), permissions (16), id (32).
-    constexpr std::size_t header = 4, entrySize = 8;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(acl.data());
-    if (acl.size() < header || (acl.size() - header) % entrySize != 0 || little(bytes, 4) != 2)
+    if (!acl || acl_valid(acl) != 0)
         return std::nullopt;
-    enum : std::uint32_t {
-        userObj = 1,
-        user = 2,
-        groupObj = 4,
-        group = 8,
-        mask = 0x10,
-        other = 0x20
-    };
-    std::uint32_t owner = 0, owningGroup = 0, others = 0, maskBits = 7;
-    std::uint32_t namedUsers = 7, namedGroups = 7;
-    for (std::size_t at = header; at < acl.size(); at += entrySize) {
-        const std::uint32_t tag = little(bytes + at, 2);
-        const std::uint32_t permissions = little(bytes + at + 2, 2) & 7;
+    mode_t owner = 0, owningGroup = 0, others = 0, maskBits = 7;
+    mode_t namedUsers = 7, namedGroups = 7;
+    acl_entry_t entry;
+    int found = acl_get_entry(acl, ACL_FIRST_ENTRY, &entry);
+    for (; found == 1; found = acl_get_entry(acl, ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag;
+        acl_permset_t set;
+        if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &set) != 0)
+            return std::nullopt;
+        const mode_t permissions = (acl_get_perm(set, ACL_READ) == 1 ? 4 : 0)
+            | (acl_get_perm(set, ACL_WRITE) == 1 ? 2 : 0)
+            | (acl_get_perm(set, ACL_EXECUTE) == 1 ? 1 : 0);
         switch (tag) {
-        case userObj:
+        case ACL_USER_OBJ:
             owner = permissions;
             break;
-        case user:
+        case ACL_USER:
             namedUsers &= permissions;
             break;
-        case groupObj:
+        case ACL_GROUP_OBJ:
             owningGroup = permissions;
             break;
-        case group:
+        case ACL_GROUP:
             namedGroups &= permissions;
             break;
-        case mask:
+        case ACL_MASK:
             maskBits = permissions;
             break;
-        case other:
+        case ACL_OTHER:
             others = permissions;
             break;
         default:
             return std::nullopt;
         }
     }
+    if (found < 0)
+        return std::nullopt;
     namedUsers &= maskBits;
     namedGroups &= maskBits;
-    const std::uint32_t groupClass = owningGroup & maskBits & namedUsers;
-    const std::uint32_t otherClass = others & namedUsers & namedGroups;
+    const mode_t groupClass = owningGroup & maskBits & namedUsers;
+    const mode_t otherClass = others & namedUsers & namedGroups;
     return (mode & 07000) | owner << 6 | groupClass << 3 | otherClass;
 }
 
 bool passesOnAcls(const fs::path &folder)
 {
-    return ::getxattr(folder.c_str(), defaultAcl, nullptr, 0) > 0;
+    const Acl inherited(acl_get_file(folder.c_str(), ACL_TYPE_DEFAULT));
+    return inherited && acl_entries(inherited.get()) > 0;
 }
 
 bool copyAccessControl(AttributeTarget source, AttributeTarget copy, bool folder, mode_t mode,
                        bool mayHaveInherited, const fs::path &to)
 {
-    for (const char *name : {accessAcl, defaultAcl}) {
-        if (name == defaultAcl && !folder)
+    for (const acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
+        if (type == ACL_TYPE_DEFAULT && !folder)
             break;
-        const std::optional<std::string> value = readAttribute(source, name);
-        if (!value) {
-            if (errno != ENODATA && errno != ENOTSUP)
-                return fail("read ACL", to);
-            if (mayHaveInherited && removeAttribute(copy, name) != 0 && errno != ENODATA
+        const Acl acl = readAcl(source, type);
+        if (!acl && errno != ENOTSUP)
+            return fail("read ACL", to);
+        if (!acl || !extended(acl.get(), type)) {
+            if (mayHaveInherited && removeAcl(copy, type, mode) != 0 && errno != ENODATA
                 && errno != ENOTSUP)
                 return fail("remove inherited ACL", to);
             continue;
         }
-        if (setAttribute(copy, name, *value) == 0)
+        if (writeAcl(copy, type, acl.get()) == 0)
             continue;
         if (!cannotHold(errno))
             return fail("write ACL", to);
-        if (name == defaultAcl) {
+        if (type == ACL_TYPE_DEFAULT) {
             qCDebug(lcFiles) << "destination keeps no default ACL:" << logged(to);
             continue;
         }
-        const mode_t narrowed = modeWithinAcl(*value, mode).value_or(mode & 07700);
+        const mode_t narrowed = modeWithinAcl(acl.get(), mode).value_or(mode & 07700);
         qCDebug(lcFiles) << "destination keeps no ACL, mode narrowed to" << Qt::oct << narrowed
                          << logged(to);
         if (changeMode(copy, narrowed) != 0)

@@ -1,5 +1,6 @@
 #include "tree_copy.h"
 
+#include "content_copy.h"
 #include "file_log.h"
 #include "no_replace_rename.h"
 #include "partial_copy.h"
@@ -56,21 +57,6 @@ public:
 private:
     int fd;
 };
-
-bool writeAll(int fd, const char *data, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
-}
 
 // The caller's cancel flag and progress report, with the bytes not yet reported.
 class Progress
@@ -207,7 +193,6 @@ private:
     bool rootCreated = false;
     SourceRecord record;
     std::map<std::pair<dev_t, ino_t>, fs::path> firstLinks;
-    std::vector<char> buffer = std::vector<char>(1 << 17);
 
     void created(const fs::path &to) { rootCreated = rootCreated || to == root; }
 
@@ -333,7 +318,14 @@ private:
         if (!out.valid())
             return fail("create", to);
         created(to);
-        if (!copyContents(in.get(), out.get(), seen.st_size))
+        ContentCopyControl control;
+        control.cancelled = [this] {
+            return progress.cancelled();
+        };
+        control.copied = [this](std::uint64_t bytes) {
+            progress.add(bytes);
+        };
+        if (!copyContents(in.get(), out.get(), seen.st_size, control))
             return fail("copy contents", to);
         if (!leaseHeld(in.get()))
             return errno = ETXTBSY, fail("opened for writing during the copy", from);
@@ -343,48 +335,6 @@ private:
         if ((syncEachFile && ::fsync(out.get()) != 0) || !out.close())
             return fail("write out", to);
         return true;
-    }
-
-    // Copies only the data regions, so holes stay holes; the size is set at the end. Stops as
-    // soon as a writer opens the source: it waits for the lease to go.
-    bool copyContents(int in, int out, off_t size)
-    {
-        off_t written = 0;
-        for (off_t at = 0; at < size;) {
-            off_t data = ::lseek(in, at, SEEK_DATA);
-            if (data < 0 && errno == ENXIO) {
-                progress.add(static_cast<std::uint64_t>(size - at));
-                break; // only a hole is left
-            }
-            off_t end = size;
-            if (data < 0)
-                data = at; // holes unknown here: the rest is data
-            else if (const off_t hole = ::lseek(in, data, SEEK_HOLE); hole > data)
-                end = std::min(size, hole);
-            progress.add(static_cast<std::uint64_t>(data - at));
-            for (off_t chunk = data; chunk < end;) {
-                if (progress.cancelled())
-                    return errno = ECANCELED, false;
-                if (!leaseHeld(in))
-                    return errno = ETXTBSY, false;
-                const auto wanted
-                    = static_cast<std::size_t>(std::min<off_t>(end - chunk, buffer.size()));
-                const ssize_t got = ::pread(in, buffer.data(), wanted, chunk);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got < 0)
-                    return false;
-                if (got == 0)
-                    break; // ended early: the change check catches it
-                if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got), chunk))
-                    return false;
-                chunk += got;
-                written = chunk;
-                progress.add(static_cast<std::uint64_t>(got));
-            }
-            at = end;
-        }
-        return written == size || ::ftruncate(out, size) == 0;
     }
 
     bool copyLink(const fs::path &from, const fs::path &to, const struct stat &seen)

@@ -8,14 +8,19 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <linux/btrfs.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace filetest {
 
@@ -241,6 +246,101 @@ bool ScratchMount::remountReadOnly()
     return ::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+BindMount::BindMount(const fs::path &folder, const fs::path &where)
+    : point(where)
+{
+    std::error_code error;
+    fs::create_directories(where, error);
+    if (::geteuid() != 0)
+        reason = "a bind mount needs root";
+    else if (::mount(folder.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        reason = std::string("cannot bind mount: ") + std::strerror(errno);
+    else
+        isMounted = true;
+}
+
+BindMount::~BindMount()
+{
+    if (isMounted)
+        ::umount2(point.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+// Runs a program to its end, its output thrown away; true when it succeeded.
+bool run(std::vector<std::string> arguments)
+{
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    int status = 0;
+    const bool ran = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0
+        && ::waitpid(child, &status, 0) == child;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool createSubvolume(const fs::path &parent, const char *name)
+{
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    btrfs_ioctl_vol_args arguments {};
+    arguments.fd = 0;
+    std::strncpy(arguments.name, name, sizeof arguments.name - 1);
+    const bool created = fd >= 0 && ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &arguments) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return created;
+}
+
+} // namespace
+
+ScratchBtrfs::ScratchBtrfs(const fs::path &where)
+    : point(where)
+{
+    std::error_code error;
+    fs::create_directories(where, error);
+    const fs::path image = where.native() + ".img";
+    if (::geteuid() != 0) {
+        reason = "a btrfs on a loop device needs root";
+        return;
+    }
+    // Sparse: it takes only what is written to it.
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, off_t(512) << 20) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!sized) {
+        reason = std::string("cannot make the image: ") + std::strerror(errno);
+        return;
+    }
+    if (!run({"mkfs.btrfs", "-q", image})) {
+        reason = "mkfs.btrfs failed or is missing (btrfs-progs)";
+        return;
+    }
+    if (!run({"mount", "-t", "btrfs", "-o", "loop", image, where})) {
+        reason = "cannot mount a btrfs through a loop device here";
+        return;
+    }
+    imageMounted = true;
+    if (!createSubvolume(where, "one") || !createSubvolume(where, "two"))
+        reason = std::string("cannot create subvolumes: ") + std::strerror(errno);
+    isMounted = reason.empty();
+}
+
+ScratchBtrfs::~ScratchBtrfs()
+{
+    // The loop device goes with the last reference to the mount.
+    if (imageMounted)
+        ::umount2(point.c_str(), MNT_DETACH);
+    ::unlink((point.native() + ".img").c_str());
+}
+
 bool canSwitchToNobody()
 {
     return ::geteuid() == 0;
@@ -265,26 +365,15 @@ std::optional<bool> asNobody(const std::function<bool()> &work)
     return WEXITSTATUS(status) == 0;
 }
 
-std::string aclAttribute(std::initializer_list<AclEntry> entries)
+bool setAcl(const fs::path &path, const char *text, bool folderDefault)
 {
-    std::string bytes;
-    const auto put = [&](unsigned value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += static_cast<char>(value >> (8 * i) & 0xff);
-    };
-    put(2, 4);
-    for (const AclEntry &entry : entries) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return bytes;
-}
-
-bool setAcl(const fs::path &path, const std::string &attribute, bool folderDefault)
-{
-    const char *name = folderDefault ? "system.posix_acl_default" : "system.posix_acl_access";
-    return ::setxattr(path.c_str(), name, attribute.data(), attribute.size(), 0) == 0;
+    const acl_t acl = acl_from_text(text);
+    if (!acl)
+        return false;
+    const bool set
+        = acl_set_file(path.c_str(), folderDefault ? ACL_TYPE_DEFAULT : ACL_TYPE_ACCESS, acl) == 0;
+    acl_free(acl);
+    return set;
 }
 
 bool setImmutable(const fs::path &path, bool immutable)

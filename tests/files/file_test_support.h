@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -92,6 +91,47 @@ private:
     std::string reason;
 };
 
+// Another name for a folder, mounted for the test: one file system, two mounts.
+class BindMount
+{
+public:
+    BindMount(const fs::path &folder, const fs::path &where);
+    ~BindMount();
+    BindMount(const BindMount &) = delete;
+    BindMount &operator=(const BindMount &) = delete;
+
+    bool mounted() const { return isMounted; }
+    const std::string &why() const { return reason; }
+
+private:
+    fs::path point;
+    bool isMounted = false;
+    std::string reason;
+};
+
+// A btrfs of its own, in an image file beside the mount point and mounted through a loop device,
+// holding the subvolumes "one" and "two", between which a rename fails as between file systems;
+// mounted() false with why() where that cannot be had (then the test skips).
+class ScratchBtrfs
+{
+public:
+    explicit ScratchBtrfs(const fs::path &where);
+    ~ScratchBtrfs();
+    ScratchBtrfs(const ScratchBtrfs &) = delete;
+    ScratchBtrfs &operator=(const ScratchBtrfs &) = delete;
+
+    bool mounted() const { return isMounted; }
+    const std::string &why() const { return reason; }
+    fs::path one() const { return point / "one"; }
+    fs::path two() const { return point / "two"; }
+
+private:
+    fs::path point;
+    bool imageMounted = false;
+    bool isMounted = false;
+    std::string reason;
+};
+
 // Runs the work in a child process as uid and gid 65534 without supplementary groups, so that
 // permissions apply (root ignores them). Returns the work's answer, or nothing when the user
 // cannot be switched (then the test skips).
@@ -99,24 +139,9 @@ std::optional<bool> asNobody(const std::function<bool()> &work);
 bool canSwitchToNobody();
 constexpr unsigned nobody = 65534;
 
-// POSIX ACLs in their extended attribute form, entries given in the kernel's order (by tag, then
-// id), and set on a path.
-enum AclTag : unsigned {
-    userObj = 1,
-    user = 2,
-    groupObj = 4,
-    group = 8,
-    mask = 0x10,
-    other = 0x20
-};
-struct AclEntry
-{
-    AclTag tag;
-    unsigned permissions;
-    unsigned id = 0xffffffff;
-};
-std::string aclAttribute(std::initializer_list<AclEntry> entries);
-bool setAcl(const fs::path &path, const std::string &attribute, bool folderDefault = false);
+// Sets a POSIX ACL given in its text form ("u::rw-,u:65534:rw-,g::---,m::rw-,o::---") on a path,
+// as its access ACL or as a folder's default ACL.
+bool setAcl(const fs::path &path, const char *text, bool folderDefault = false);
 
 // Sets or clears the immutable flag; false when the file system or privileges do not allow it.
 bool setImmutable(const fs::path &path, bool immutable);

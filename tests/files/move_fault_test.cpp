@@ -71,10 +71,10 @@ class MoveFault : public ::testing::TestWithParam<FaultCase>
 {
 };
 
-const std::string deniedGroup
-    = aclAttribute({{userObj, 6}, {user, 6, nobody}, {groupObj, 0}, {mask, 6}, {other, 0}});
-const std::string deniedNamedGroup
-    = aclAttribute({{userObj, 7}, {groupObj, 5}, {group, 0, nobody}, {mask, 5}, {other, 5}});
+// A named user who may write where the owning group may do nothing, and a named group denied
+// what everyone else may do.
+constexpr const char *deniedGroup = "u::rw-,u:65534:rw-,g::---,m::rw-,o::---";
+constexpr const char *deniedNamedGroup = "u::rwx,g::r-x,g:65534:---,m::r-x,o::r-x";
 
 void makeTree(Faults &f)
 {
@@ -89,6 +89,9 @@ void makeAclTree(Faults &f)
     ASSERT_TRUE(setAcl(f.item / "a.txt", deniedGroup)) << std::strerror(errno);
     ASSERT_TRUE(setAcl(f.item / "sub", deniedNamedGroup));
     ASSERT_TRUE(setAcl(f.item / "sub", deniedGroup, true));
+    // An entry that is not opened to be copied.
+    ASSERT_EQ(::mkfifo((f.item / "pipe").c_str(), 0644), 0);
+    ASSERT_TRUE(setAcl(f.item / "pipe", deniedGroup));
 }
 
 TEST_P(MoveFault, LeavesEveryFileWholeInOnePlace)
@@ -189,22 +192,19 @@ INSTANTIATE_TEST_SUITE_P(
                        for (auto &[path, entry] : m)
                            entry.accessAcl = entry.defaultAcl = {};
                        m.at("a.txt").mode = 0600;
+                       m.at("pipe").mode = 0600;
                        m.at("sub").mode = 0750;
                    },
                    "ramfs"},
         // What the rug folder would pass on is not given to a copy that had no ACL.
-        FaultCase {
-            "RugFolderWithADefaultAcl",
-            [](Faults &f) {
-                makeTree(f);
-                ASSERT_TRUE(setAcl(f.rug, deniedGroup));
-                ASSERT_TRUE(setAcl(
-                    f.rug,
-                    aclAttribute(
-                        {{userObj, 7}, {user, 7, nobody}, {groupObj, 7}, {mask, 7}, {other, 7}}),
-                    true));
-            },
-            nullptr, Outcome::moved},
+        FaultCase {"RugFolderWithADefaultAcl",
+                   [](Faults &f) {
+                       makeTree(f);
+                       ASSERT_EQ(::mkfifo((f.item / "pipe").c_str(), 0644), 0);
+                       ASSERT_TRUE(setAcl(f.rug, deniedGroup));
+                       ASSERT_TRUE(setAcl(f.rug, "u::rwx,u:65534:rwx,g::rwx,m::rwx,o::rwx", true));
+                   },
+                   nullptr, Outcome::moved},
         FaultCase {"CancelledDuringTheCopy",
                    [](Faults &f) {
                        makeTree(f);

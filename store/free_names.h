@@ -34,6 +34,9 @@ class FreeNames
 {
 public:
     explicit FreeNames(std::filesystem::path folder);
+    // The taken names are views into the object's own buffers.
+    FreeNames(const FreeNames &) = delete;
+    FreeNames &operator=(const FreeNames &) = delete;
 
     // The first free name for an item called `name`: its own, then "stem 2.ext", "stem 3.ext", ...
     // None when no numbered name fits the file system's longest name.

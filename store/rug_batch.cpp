@@ -19,13 +19,6 @@ namespace {
 // How often a name that another program took meanwhile is followed by the next free one.
 constexpr int namingAttempts = 8;
 
-// "folder/" and "folder/." name the folder itself.
-fs::path standardized(const fs::path &path)
-{
-    const fs::path normal = path.lexically_normal();
-    return normal.has_filename() ? normal : normal.parent_path();
-}
-
 std::optional<fs::path> resolved(const fs::path &path)
 {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
@@ -128,16 +121,15 @@ private:
             const std::optional<fs::path> to = names.destinationFor(name);
             if (!to)
                 return false;
-            if (files::moveItem(move.from, *to, options)) {
+            const files::MoveResult result = files::moveItem(move.from, *to, options);
+            if (result) {
                 names.markTaken(*to);
                 return true;
             }
             // The rename refuses to replace a name taken since the listing; then the next free one
-            // is tried. A folder copied to another file system may have left its copy there when
-            // its source could be removed only in part: that name is not tried again.
-            const bool ownCopyMayBeThere = move.folder && !move.sameFileSystem;
-            if (cancelled() || ownCopyMayBeThere || !files::entryExists(*to)
-                || !files::entryExists(move.from))
+            // is tried. Any other failure (a copy that could not be taken out again among them)
+            // ends the item's move.
+            if (cancelled() || result.failure->reason != files::Refusal::nameTaken)
                 return false;
             names.markTaken(*to);
         }
@@ -145,14 +137,14 @@ private:
     }
 
     const BatchControl &control;
-    files::MountTable mounts = files::MountTable::current();
+    files::MountTable mounts = files::MountTable::current(control.cancel);
     files::MoveOptions options;
     FreeNames names;
     BatchProgress progress;
     std::uint64_t bytesBefore = 0;
 };
 
-// What moving the item at `from` (standardized, with its lstat) to the destination folder takes.
+// What moving the item at `from` (as entryPath spells it, with its lstat) to the destination folder takes.
 PlannedMove planned(const fs::path &from, const struct stat &st, dev_t destinationDevice,
                     const BatchControl &control)
 {
@@ -190,7 +182,7 @@ std::int64_t sweepInto(const Folders &folders, const std::vector<fs::path> &item
                        const BatchControl &control)
 {
     files::createFolder(folders.rug);
-    const fs::path rug = standardized(folders.rug);
+    const fs::path rug = files::entryPath(folders.rug);
     const std::optional<fs::path> realDesktop = resolved(folders.desktop);
     const std::optional<fs::path> realRug = resolved(folders.rug);
     const dev_t rugDevice = deviceOf(folders.rug);
@@ -208,7 +200,7 @@ std::int64_t sweepInto(const Folders &folders, const std::vector<fs::path> &item
     std::vector<PlannedMove> moves;
     moves.reserve(items.size());
     for (const fs::path &item : items) {
-        const fs::path from = standardized(item);
+        const fs::path from = files::entryPath(item);
         struct stat st;
         if (from == rug || ::lstat(from.c_str(), &st) != 0)
             continue;

@@ -12,9 +12,7 @@ namespace Rug {
 
 std::optional<fs::path> uniqueDestination(const fs::path &source, const fs::path &folder)
 {
-    const fs::path normal = source.lexically_normal();
-    const fs::path name = normal.has_filename() ? normal.filename() : normal.parent_path().filename();
-    return FreeNames(folder).destinationFor(name.native());
+    return FreeNames(folder).destinationFor(files::entryPath(source).filename().native());
 }
 
 } // namespace Rug

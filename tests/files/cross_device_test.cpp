@@ -74,10 +74,16 @@ TEST_F(CrossDevice, MovesFilesAndTreesWholeBothWays)
 TEST_F(CrossDevice, DestinationTakenMeanwhileKeepsBothAndLeavesNoCopy)
 {
     makeRichTree(disk / "tree");
-    writeFile(other / "tree", "someone else's");
     const Manifest source = manifestOf(disk / "tree");
 
-    EXPECT_FALSE(files::moveAcrossFileSystems(disk / "tree", other / "tree"));
+    files::MoveOptions options;
+    options.reached = [&](files::MoveStep step, const fs::path &) {
+        if (step == files::MoveStep::copied)
+            writeFile(other / "tree", "someone else's");
+    };
+    const files::MoveResult result = files::moveItem(disk / "tree", other / "tree", options);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.failure->reason, files::Refusal::nameTaken);
     EXPECT_EQ(manifestOf(disk / "tree"), source);
     EXPECT_EQ(manifestOf(other / "tree").at(".").content, "someone else's");
     EXPECT_EQ(namesIn(other), std::vector<std::string> {"tree"});
@@ -96,7 +102,7 @@ TEST_F(CrossDevice, SourceWrittenDuringTheCopyStays)
     });
     while (!writing)
         std::this_thread::yield();
-    const bool moved = files::moveItem(disk / "busy.log", other / "busy.log");
+    const bool moved = bool(files::moveItem(disk / "busy.log", other / "busy.log"));
     done = true;
     writer.join();
     ::close(fd);
@@ -158,6 +164,10 @@ TEST_F(SmallDevice, CopyOfDataThatDoesNotFitFailsAndCleansUp)
     fs::create_directory(disk / "big");
     writeFile(disk / "big" / "data", std::string(2 << 20, 'd'));
 
-    EXPECT_FALSE(files::copyTree(disk / "big", other / "big").has_value());
+    const files::HeldEntry from(disk / "big"), to(other / "big");
+    files::SourceRecord record;
+    const files::MoveResult copied = files::copyTree(from.entry(), to.entry(), record);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.failure->reason, files::Refusal::noSpace);
     EXPECT_TRUE(namesIn(other).empty());
 }

@@ -150,7 +150,7 @@ TEST(NoReplace, NeverReplacesWhatIsAtTheDestination)
     const std::pair<const char *, Mover> movers[] = {
         {"moveItem",
          [](const fs::path &a, const fs::path &b) {
-             return files::moveItem(a, b);
+             return bool(files::moveItem(a, b));
          }},
         {"renameNoReplace",
          [](const fs::path &a, const fs::path &b) {

@@ -1,5 +1,7 @@
 #include "file_test_support.h"
 
+#include "files/partial_copy.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -298,6 +300,24 @@ bool setImmutable(const fs::path &path, bool immutable)
     done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return done;
+}
+
+} // namespace filetest
+
+namespace filetest {
+
+std::string thisOrigin()
+{
+    // ".kvastro-partial-<pid>-<16 hex digits>-<origin>"
+    const std::string made = files::partialCopyName().native();
+    const std::size_t pidEnd = made.find('-', std::string(".kvastro-partial-").size());
+    return made.substr(pidEnd + 1 + 16 + 1);
+}
+
+std::string partialCopyNameOf(long pid, const std::string &origin)
+{
+    return ".kvastro-partial-" + std::to_string(pid) + "-0123456789abcdef-"
+        + (origin.empty() ? thisOrigin() : origin);
 }
 
 } // namespace filetest

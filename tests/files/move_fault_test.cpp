@@ -116,7 +116,7 @@ TEST_P(MoveFault, LeavesEveryFileWholeInOnePlace)
             fault.during(f);
     };
     const auto move = [&] {
-        return files::moveItem(f.item, f.rug / "item", options);
+        return bool(files::moveItem(f.item, f.rug / "item", options));
     };
     const std::optional<bool> moved = fault.asNobody ? asNobody(move) : move();
     ASSERT_TRUE(moved.has_value());

@@ -98,7 +98,7 @@ protected:
             SCOPED_TRACE(target);
             const Manifest before = manifestOf(from);
             const fs::path to = scratch / target / name;
-            EXPECT_EQ(asNobody([&] { return files::moveItem(from, to); }), false);
+            EXPECT_EQ(asNobody([&] { return bool(files::moveItem(from, to)); }), false);
             EXPECT_EQ(manifestOf(from), before);
             EXPECT_TRUE(namesIn(to.parent_path()).empty());
         }

@@ -124,7 +124,7 @@ pid_t endedProcess()
 
 std::string partialName(pid_t pid)
 {
-    return ".kvastro-partial-" + std::to_string(pid) + "-0123456789abcdef";
+    return partialCopyNameOf(pid);
 }
 
 // Leftovers of interrupted moves are never the user's items: never counted, listed, lifted or

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -151,8 +151,8 @@ MoveResult moveItem(const fs::path &fromPath, const fs::path &toPath, const Move
     if (error == 0)
         return {};
     if (error != EXDEV) {
-        const Refusal reason = error == EINVAL || error == EBUSY ? Refusal::notMovable
-                                                                 : refusalFor(error);
+        const Refusal reason
+            = error == EINVAL || error == EBUSY ? Refusal::notMovable : refusalFor(error);
         return refuse(reason, "rename failed", from, to, error);
     }
     struct stat st;

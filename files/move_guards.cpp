@@ -114,8 +114,7 @@ public:
         if (::faccessat(folder, name, R_OK | W_OK | X_OK, AT_EACCESS) != 0)
             return refuse(Refusal::permissionDenied, "folder not readable and writable", path,
                           errno);
-        const int inner
-            = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         DIR *listing = inner >= 0 ? ::fdopendir(inner) : nullptr;
         struct stat innerStat;
         if (!listing || ::fstat(inner, &innerStat) != 0) {
@@ -164,8 +163,8 @@ MoveResult copyThenRemoveLooksPossible(const EntryAt &item, int destinationFolde
                                 sourceFolder, errno);
     if (::statx(item.folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &folderAttributes) == 0
         && (folderAttributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)))
-        return preflight.refuse(Refusal::permissionDenied,
-                                "source folder immutable or append-only", sourceFolder, EPERM);
+        return preflight.refuse(Refusal::permissionDenied, "source folder immutable or append-only",
+                                sourceFolder, EPERM);
 
     preflight.device = itself.st_dev;
     if (MoveResult checked = preflight.check(item.folder, folder, item.name.c_str(), item.path);

@@ -126,9 +126,9 @@ bool isPartialCopy(const fs::path &name)
 void removeStalePartialCopies(const fs::path &folder, const std::atomic<bool> *cancel)
 {
     const HeldEntry held(folder / ".");
-    DIR *listing = held.valid() ? ::fdopendir(::openat(held.entry().folder, ".",
-                                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-                                : nullptr;
+    DIR *listing = held.valid()
+        ? ::fdopendir(::openat(held.entry().folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : nullptr;
     if (!listing)
         return;
     std::vector<std::string> stale;

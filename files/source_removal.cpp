@@ -52,8 +52,8 @@ public:
             return MoveFailure {Refusal::changedDuringCopy, path, ESTALE};
         if (!S_ISDIR(entry.seen.st_mode))
             return std::nullopt;
-        const Descriptor inner(::openat(folder, entry.name.c_str(),
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const Descriptor inner(
+            ::openat(folder, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!inner.valid() || ::fstat(inner.get(), &now) != 0 || !sameInode(entry.seen, now))
             return MoveFailure {Refusal::changedDuringCopy, path, ESTALE};
         for (const std::size_t child : entries[index]) {
@@ -126,7 +126,8 @@ private:
                     return stop(Refusal::sourceNotRemovable, errno, "cannot open", path);
                 if (!sameInode(entry.seen, now))
                     return stop(Refusal::changedDuringCopy, ESTALE, "replaced", path);
-                for (auto child = entries[index].rbegin(); child != entries[index].rend(); ++child) {
+                for (auto child = entries[index].rbegin(); child != entries[index].rend();
+                     ++child) {
                     if (!remove(inner.get(), *child, path / record[*child].name))
                         return false;
                 }
@@ -136,8 +137,8 @@ private:
         if (!S_ISREG(entry.seen.st_mode))
             return removeAside(folder, entry, path, nullptr);
 
-        Descriptor file(::openat(folder, entry.name.c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        Descriptor file(
+            ::openat(folder, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat now;
         if (!file.valid() || ::fstat(file.get(), &now) != 0)
             return stop(refusalFor(errno), errno, "cannot open", path);
@@ -169,8 +170,7 @@ private:
         } else if (leased && ::fstat(leased->get(), &before) != 0) {
             return stop(Refusal::failed, errno, "cannot examine", path);
         }
-        if (const int error
-            = renameNoReplace(folder, entry.name.c_str(), folder, aside.c_str()))
+        if (const int error = renameNoReplace(folder, entry.name.c_str(), folder, aside.c_str()))
             return stop(error == EEXIST ? Refusal::failed : Refusal::sourceNotRemovable, error,
                         "cannot be set aside", path);
         reached(MoveStep::setAside, path);
@@ -204,8 +204,9 @@ private:
     void putBack(int folder, const SourceEntry &entry, const fs::path &path) const
     {
         if (const int error = renameNoReplace(folder, aside.c_str(), folder, entry.name.c_str()))
-            qCWarning(lcFiles) << "kept under" << logged(aside) << "since its name is taken:"
-                               << logged(path) << std::strerror(error);
+            qCWarning(lcFiles) << "kept under" << logged(aside)
+                               << "since its name is taken:" << logged(path)
+                               << std::strerror(error);
     }
 };
 

@@ -342,8 +342,8 @@ private:
         case Lease::openForWriting:
             return stop(ETXTBSY, "open for writing elsewhere", place.from);
         case Lease::unavailable:
-            return stop(Refusal::notLeasable, errno,
-                        "no lease, so a writer could not be noticed", place.from);
+            return stop(Refusal::notLeasable, errno, "no lease, so a writer could not be noticed",
+                        place.from);
         }
 
         Descriptor out(::openat(place.out, place.outName,
@@ -499,8 +499,7 @@ bool removeCopy(const EntryAt &copy)
     return emptied && ::unlinkat(copy.folder, copy.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-MoveResult moveAcrossFileSystems(const EntryAt &from, const EntryAt &to,
-                                 const MoveOptions &options)
+MoveResult moveAcrossFileSystems(const EntryAt &from, const EntryAt &to, const MoveOptions &options)
 {
     const std::string partialName = partialCopyName().native();
     const EntryAt temporary {to.folder, partialName, to.path.parent_path() / partialName};
@@ -528,8 +527,8 @@ MoveResult moveAcrossFileSystems(const EntryAt &from, const EntryAt &to,
         return withdraw(temporary, {Refusal::cancelled, from.path, ECANCELED});
     }
 
-    if (const int error = renameNoReplace(to.folder, temporary.name.c_str(), to.folder,
-                                          to.name.c_str())) {
+    if (const int error
+        = renameNoReplace(to.folder, temporary.name.c_str(), to.folder, to.name.c_str())) {
         qCDebug(lcFiles) << "cannot put the copy in place:" << logged(to.path)
                          << std::strerror(error);
         return withdraw(temporary, {refusalFor(error), to.path, error});

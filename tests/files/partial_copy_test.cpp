@@ -67,9 +67,9 @@ TEST(PartialCopy, NeverListedNeverMovedRemovedOnceItsProcessIsGone)
     const pid_t ended = finishedProcess();
     const std::string origin = thisOrigin();
     const std::size_t bootEnd = origin.find('-'), spaceEnd = origin.find('-', bootEnd + 1);
-    const std::string otherBoot = std::string(32, origin[0] == 'a' ? 'b' : 'a') + origin.substr(bootEnd);
-    const std::string otherSpace
-        = origin.substr(0, bootEnd) + "-1" + origin.substr(spaceEnd);
+    const std::string otherBoot
+        = std::string(32, origin[0] == 'a' ? 'b' : 'a') + origin.substr(bootEnd);
+    const std::string otherSpace = origin.substr(0, bootEnd) + "-1" + origin.substr(spaceEnd);
     const std::string otherHost = origin.substr(0, spaceEnd) + "-another-host";
     const std::pair<std::string, bool> copies[] = {
         {partialName(ended), false},
@@ -99,7 +99,8 @@ TEST(PartialCopy, NeverListedNeverMovedRemovedOnceItsProcessIsGone)
         EXPECT_EQ(names, (std::vector<std::string> {"elsewhere", "item.txt"}));
     }
     for (const auto &[name, stays] : copies) {
-        const files::MoveResult moved = files::moveItem(scratch / name, scratch / "elsewhere" / "taken");
+        const files::MoveResult moved
+            = files::moveItem(scratch / name, scratch / "elsewhere" / "taken");
         ASSERT_FALSE(moved) << name;
         EXPECT_EQ(moved.failure->reason, files::Refusal::notMovable);
     }

@@ -68,17 +68,35 @@ struct Kind
 };
 
 const Kind kinds[] = {
-    {"file", [](const fs::path &p) { writeFile(p, "copied words"); }},
-    {"link", [](const fs::path &p) { fs::create_symlink("somewhere", p); }},
-    {"fifo", [](const fs::path &p) { ::mkfifo(p.c_str(), 0644); }},
-    {"socket", [](const fs::path &p) { ::mknod(p.c_str(), S_IFSOCK | 0644, 0); }},
-    {"device", [](const fs::path &p) { ::mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)); }},
+    {"file",
+     [](const fs::path &p) {
+         writeFile(p, "copied words");
+     }},
+    {"link",
+     [](const fs::path &p) {
+         fs::create_symlink("somewhere", p);
+     }},
+    {"fifo",
+     [](const fs::path &p) {
+         ::mkfifo(p.c_str(), 0644);
+     }},
+    {"socket",
+     [](const fs::path &p) {
+         ::mknod(p.c_str(), S_IFSOCK | 0644, 0);
+     }},
+    {"device",
+     [](const fs::path &p) {
+         ::mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3));
+     }},
     {"folder",
      [](const fs::path &p) {
          fs::create_directory(p);
          writeFile(p / "inside", "in the folder");
      }},
-    {"empty folder", [](const fs::path &p) { fs::create_directory(p); }},
+    {"empty folder",
+     [](const fs::path &p) {
+         fs::create_directory(p);
+     }},
 };
 
 // Another program's file where the entry was: `rm tree/entry; echo precious > tree/entry`, or a
@@ -105,9 +123,9 @@ TEST_F(Removal, AnEntryPutInThePlaceOfOneCopiedStays)
 {
     for (const Kind &kind : kinds) {
         for (const files::MoveStep step : {files::MoveStep::removing, files::MoveStep::setAside}) {
-            SCOPED_TRACE(std::string(kind.name) + (step == files::MoveStep::removing
-                                                       ? " replaced before its removal"
-                                                       : " made again once set aside"));
+            SCOPED_TRACE(std::string(kind.name)
+                         + (step == files::MoveStep::removing ? " replaced before its removal"
+                                                              : " made again once set aside"));
             fs::create_directories(source / "tree");
             writeFile(source / "tree" / "a.txt", "first");
             kind.make(source / "tree" / "entry");
@@ -116,14 +134,14 @@ TEST_F(Removal, AnEntryPutInThePlaceOfOneCopiedStays)
             const bool folder = std::string(kind.name).ends_with("folder");
 
             bool done = false;
-            const files::MoveResult moved
-                = move("tree", [&](files::MoveStep reached, const fs::path &path) {
-                      if (reached != step || path.filename() != "entry" || std::exchange(done, true))
-                          return;
-                      if (step == files::MoveStep::removing)
-                          fs::remove_all(path);
-                      putPrecious(path, folder);
-                  });
+            const files::MoveResult moved = move(
+                "tree", [&](files::MoveStep reached, const fs::path &path) {
+                    if (reached != step || path.filename() != "entry" || std::exchange(done, true))
+                        return;
+                    if (step == files::MoveStep::removing)
+                        fs::remove_all(path);
+                    putPrecious(path, folder);
+                });
 
             EXPECT_TRUE(done);
             ASSERT_FALSE(moved);

@@ -102,12 +102,13 @@ TEST_F(CrossDevice, SourceWrittenDuringTheCopyStays)
     });
     while (!writing)
         std::this_thread::yield();
-    const bool moved = bool(files::moveItem(disk / "busy.log", other / "busy.log"));
+    const files::MoveResult moved = files::moveItem(disk / "busy.log", other / "busy.log");
     done = true;
     writer.join();
     ::close(fd);
 
-    EXPECT_FALSE(moved);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::openForWriting);
     EXPECT_TRUE(files::entryExists(disk / "busy.log"));
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -119,8 +120,11 @@ TEST_F(CrossDevice, ImmutableEntryInsideIsRefusedBeforeCopying)
         GTEST_SKIP() << "cannot set the immutable flag here";
     const Manifest source = manifestOf(disk / "tree");
 
-    EXPECT_FALSE(files::moveItem(disk / "tree", other / "tree"));
+    const files::MoveResult moved = files::moveItem(disk / "tree", other / "tree");
     setImmutable(disk / "tree" / "plain.txt", false);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::permissionDenied);
+    EXPECT_EQ(moved.failure->path, disk / "tree" / "plain.txt");
     EXPECT_EQ(manifestOf(disk / "tree"), source);
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -140,7 +144,9 @@ TEST_F(SmallDevice, NotEnoughRoomIsRefusedBeforeCopying)
     writeFile(disk / "big" / "data", std::string(2 << 20, 'd'));
     const Manifest source = manifestOf(disk / "big");
 
-    EXPECT_FALSE(files::moveItem(disk / "big", other / "big"));
+    const files::MoveResult moved = files::moveItem(disk / "big", other / "big");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::noSpace);
     EXPECT_EQ(manifestOf(disk / "big"), source);
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -153,7 +159,9 @@ TEST_F(SmallDevice, RunningOutOfRoomMidCopyRemovesThePartialCopy)
         writeFile(disk / "many" / std::to_string(i), "small file " + std::to_string(i));
     const Manifest source = manifestOf(disk / "many");
 
-    EXPECT_FALSE(files::moveItem(disk / "many", other / "many"));
+    const files::MoveResult moved = files::moveItem(disk / "many", other / "many");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::noSpace);
     EXPECT_EQ(manifestOf(disk / "many"), source);
     EXPECT_TRUE(namesIn(other).empty());
 }

@@ -248,23 +248,30 @@ bool canSwitchToNobody()
     return ::geteuid() == 0;
 }
 
-std::optional<bool> asNobody(const std::function<bool()> &work)
+std::optional<int> numberAsNobody(const std::function<int()> &work)
 {
     if (!canSwitchToNobody())
         return std::nullopt;
     const pid_t child = ::fork();
     if (child < 0)
         return std::nullopt;
+    // Exit status 255 says the user could not be switched.
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
             || ::setresuid(nobody, nobody, nobody) != 0)
-            ::_exit(2);
-        ::_exit(work() ? 0 : 1);
+            ::_exit(255);
+        ::_exit(work());
     }
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
         return std::nullopt;
-    return WEXITSTATUS(status) == 0;
+    return WEXITSTATUS(status);
+}
+
+std::optional<bool> asNobody(const std::function<bool()> &work)
+{
+    const std::optional<int> answer = numberAsNobody([&] { return work() ? 1 : 0; });
+    return answer ? std::optional<bool>(*answer == 1) : std::nullopt;
 }
 
 std::string aclAttribute(std::initializer_list<AclEntry> entries)

@@ -96,6 +96,8 @@ private:
 // permissions apply (root ignores them). Returns the work's answer, or nothing when the user
 // cannot be switched (then the test skips).
 std::optional<bool> asNobody(const std::function<bool()> &work);
+// The same for work that answers with a number from 0 to 250 (a move's result, say).
+std::optional<int> numberAsNobody(const std::function<int()> &work);
 bool canSwitchToNobody();
 constexpr unsigned nobody = 65534;
 

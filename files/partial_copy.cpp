@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,7 +28,10 @@ namespace {
 
 constexpr std::string_view prefix = ".kvastro-partial-";
 constexpr std::size_t randomDigits = 16;
-constexpr std::size_t bootDigits = 32;
+// Of the machine id and the boot id: enough to tell them apart, short enough for file systems
+// with short names (eCryptfs takes 143 bytes).
+constexpr std::size_t idDigits = 16;
+const std::string unknownId(idDigits, '0');
 
 bool isHex(std::string_view text)
 {
@@ -37,48 +39,51 @@ bool isHex(std::string_view text)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The boot id without its dashes, or zeros when it cannot be read: then no copy is ever judged
-// stale, for no boot can be told from another.
-std::string bootId()
+bool isDecimal(std::string_view text)
+{
+    return !text.empty()
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first hex digits of an id file (dashes dropped), or zeros when it cannot be read.
+std::string idFrom(const char *file)
 {
     std::string id;
-    std::ifstream("/proc/sys/kernel/random/boot_id") >> id;
+    std::ifstream(file) >> id;
     id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
-    return id.size() == bootDigits && isHex(id) ? id : std::string(bootDigits, '0');
+    return id.size() >= idDigits && isHex(id) ? id.substr(0, idDigits) : unknownId;
 }
 
-std::string pidNamespace()
-{
-    struct stat st;
-    return ::stat("/proc/self/ns/pid", &st) == 0 ? std::to_string(st.st_ino) : "0";
-}
-
-// The host name, with whatever a file name cannot hold replaced.
-std::string hostName()
-{
-    struct utsname names;
-    std::string host = ::uname(&names) == 0 ? names.nodename : "";
-    for (char &c : host) {
-        if (c == '/' || static_cast<unsigned char>(c) < 0x20)
-            c = '_';
-    }
-    return host.empty() ? "_" : host;
-}
-
-// What a name says of the copy it names.
+// Where a partial copy was made: the machine (which a home shared over the network or a cloned
+// disk can tell apart from this one), its boot and the pid namespace (a sandboxed instance).
 struct Origin
 {
-    pid_t pid = 0;
-    std::string made; // "<boot>-<pid namespace>-<host>"; empty in the older form
+    std::string machine, boot, pidSpace;
+    bool operator==(const Origin &) const = default;
 };
 
-const std::string &thisOrigin()
+const Origin &here()
 {
-    static const std::string made = bootId() + '-' + pidNamespace() + '-' + hostName();
-    return made;
+    static const Origin origin = [] {
+        std::string machine = idFrom("/etc/machine-id");
+        if (machine == unknownId)
+            machine = idFrom("/var/lib/dbus/machine-id");
+        struct stat space;
+        return Origin {machine, idFrom("/proc/sys/kernel/random/boot_id"),
+                       ::stat("/proc/self/ns/pid", &space) == 0 ? std::to_string(space.st_ino)
+                                                                : "0"};
+    }();
+    return origin;
 }
 
-std::optional<Origin> originOf(const fs::path &name)
+struct Made
+{
+    pid_t pid = 0;
+    std::optional<Origin> origin; // none in the older form
+};
+
+// "<pid>-<random>" in the older form, "<pid>-<random>-<machine>-<boot>-<pid namespace>" now.
+std::optional<Made> madeBy(const fs::path &name)
 {
     const std::string text = name.filename().native();
     if (!text.starts_with(prefix))
@@ -91,20 +96,34 @@ std::optional<Origin> originOf(const fs::path &name)
     const std::string_view after(end, rest.data() + rest.size());
     if (after.size() < randomDigits + 1 || after[0] != '-' || !isHex(after.substr(1, randomDigits)))
         return std::nullopt;
-    const std::string_view made = after.substr(randomDigits + 1);
-    if (made.empty())
-        return Origin {pid, {}};
-    // "-<boot>-<namespace digits>-<host>"
-    if (made.size() < bootDigits + 4 || made[0] != '-' || !isHex(made.substr(1, bootDigits))
-        || made[bootDigits + 1] != '-')
+    const std::string_view origin = after.substr(randomDigits + 1);
+    if (origin.empty())
+        return Made {pid, std::nullopt};
+    const std::size_t ids = 1 + idDigits + 1 + idDigits + 1;
+    if (origin.size() <= ids || origin[0] != '-' || !isHex(origin.substr(1, idDigits))
+        || origin[idDigits + 1] != '-' || !isHex(origin.substr(idDigits + 2, idDigits))
+        || origin[ids - 1] != '-' || !isDecimal(origin.substr(ids)))
         return std::nullopt;
-    const std::string_view space = made.substr(bootDigits + 2);
-    const std::size_t dash = space.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == space.size()
-        || !std::all_of(space.begin(), space.begin() + dash,
-                        [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return Origin {pid, std::string(made.substr(1))};
+    return Made {pid,
+                 Origin {std::string(origin.substr(1, idDigits)),
+                         std::string(origin.substr(idDigits + 2, idDigits)),
+                         std::string(origin.substr(ids))}};
+}
+
+// A copy of this machine is stale when it was made in an earlier boot, whose processes have all
+// ended, or in this boot and pid namespace by a process that no longer runs. Nothing can be told
+// of another machine's copies, nor of those of the older form, which say nothing of their origin.
+bool isStale(const Made &made)
+{
+    const Origin &ours = here();
+    if (!made.origin || made.origin->machine != ours.machine || ours.machine == unknownId
+        || ours.boot == unknownId || made.origin->boot == unknownId)
+        return false;
+    if (made.origin->boot != ours.boot)
+        return true;
+    // EPERM: the process runs, under another user.
+    return made.origin->pidSpace == ours.pidSpace && made.pid != ::getpid()
+        && ::kill(made.pid, 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
@@ -113,14 +132,15 @@ fs::path partialCopyName()
 {
     std::random_device random;
     char name[64];
-    std::snprintf(name, sizeof name, "%.*s%ld-%08x%08x-", static_cast<int>(prefix.size()),
+    std::snprintf(name, sizeof name, "%.*s%ld-%08x%08x", static_cast<int>(prefix.size()),
                   prefix.data(), static_cast<long>(::getpid()), random(), random());
-    return name + thisOrigin();
+    const Origin &origin = here();
+    return std::string(name) + '-' + origin.machine + '-' + origin.boot + '-' + origin.pidSpace;
 }
 
 bool isPartialCopy(const fs::path &name)
 {
-    return originOf(name).has_value();
+    return madeBy(name).has_value();
 }
 
 void removeStalePartialCopies(const fs::path &folder, const std::atomic<bool> *cancel)
@@ -133,11 +153,7 @@ void removeStalePartialCopies(const fs::path &folder, const std::atomic<bool> *c
         return;
     std::vector<std::string> stale;
     while (const dirent *entry = ::readdir(listing)) {
-        const std::optional<Origin> origin = originOf(entry->d_name);
-        // Only this host, boot and pid namespace can tell. EPERM: the process runs, under another
-        // user.
-        if (origin && origin->made == thisOrigin() && origin->pid != ::getpid()
-            && ::kill(origin->pid, 0) != 0 && errno == ESRCH)
+        if (const std::optional<Made> made = madeBy(entry->d_name); made && isStale(*made))
             stale.emplace_back(entry->d_name);
     }
     ::closedir(listing);

@@ -121,9 +121,9 @@ std::string aclAttribute(std::initializer_list<AclEntry> entries);
 bool setAcl(const fs::path &path, const std::string &attribute, bool folderDefault = false);
 
 // A partial copy's name as the process pid would make it, here or (with origin, what the name says
-// after its random digits: "<boot>-<pid namespace>-<host>") elsewhere.
+// after its random digits: "<machine>-<boot>-<pid namespace>") elsewhere.
 std::string partialCopyNameOf(long pid, const std::string &origin = {});
-// What this host, boot and pid namespace write there.
+// What this machine, boot and pid namespace write there.
 std::string thisOrigin();
 
 // Sets or clears the immutable flag; false when the file system or privileges do not allow it.

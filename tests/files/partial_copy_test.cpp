@@ -34,20 +34,21 @@ std::string partialName(pid_t pid, const char *random = "0123456789abcdef")
 
 TEST(PartialCopy, NamesOfTheFormOnly)
 {
-    const std::string boot(32, 'b');
+    const std::string machine(16, 'c'), boot(16, 'b');
     const std::pair<std::string, bool> names[] = {
         {files::partialCopyName().native(), true},
         {partialName(12), true},
         {"/some/folder/" + partialName(12), true},
-        {partialCopyNameOf(12, boot + "-4026531836-host-with-dashes.example"), true},
+        {partialCopyNameOf(12, machine + "-" + boot + "-4026531836"), true},
         {".kvastro-partial-12-0123456789abcdef", true}, // the older form
         {partialName(12, "0123456789abcde"), false},
         {partialName(12, "0123456789abcdefa"), false},
         {partialName(12, "0123456789ABCDEF"), false},
-        {partialCopyNameOf(12, boot + "-4026531836-"), false},
-        {partialCopyNameOf(12, boot + "--host"), false},
-        {partialCopyNameOf(12, boot + "-ns-host"), false},
-        {partialCopyNameOf(12, std::string(31, 'b') + "-4026531836-host"), false},
+        {partialCopyNameOf(12, machine + "-" + boot + "-"), false},
+        {partialCopyNameOf(12, machine + "-" + boot + "-ns"), false},
+        {partialCopyNameOf(12, machine + "-" + boot), false},
+        {partialCopyNameOf(12, machine + "-" + boot.substr(1) + "-4026531836"), false},
+        {partialCopyNameOf(12, machine + boot + "-4026531836"), false},
         {".kvastro-partial-12-0123456789abcdef-", false},
         {".kvastro-partial--1-0123456789abcdef", false},
         {".kvastro-partial-x-0123456789abcdef", false},
@@ -60,23 +61,27 @@ TEST(PartialCopy, NamesOfTheFormOnly)
 }
 
 // A kill or a power cut leaves a partial copy; it is nobody's item, and it goes once its process
-// is known to be gone: only this host, boot and pid namespace can know that.
+// is known to have ended: an earlier boot of this machine, or this boot, this pid namespace and
+// no such process. Whatever cannot tell that stays.
 TEST(PartialCopy, NeverListedNeverMovedRemovedOnceItsProcessIsGone)
 {
     Scratch scratch;
     const pid_t ended = finishedProcess();
-    const std::string origin = thisOrigin();
-    const std::size_t bootEnd = origin.find('-'), spaceEnd = origin.find('-', bootEnd + 1);
-    const std::string otherBoot
-        = std::string(32, origin[0] == 'a' ? 'b' : 'a') + origin.substr(bootEnd);
-    const std::string otherSpace = origin.substr(0, bootEnd) + "-1" + origin.substr(spaceEnd);
-    const std::string otherHost = origin.substr(0, spaceEnd) + "-another-host";
+    const std::string origin = thisOrigin(); // "<machine>-<boot>-<pid namespace>"
+    const std::string machine = origin.substr(0, 16), boot = origin.substr(17, 16),
+                      space = origin.substr(34);
+    const auto other = [](const std::string &id) {
+        return std::string(16, id[0] == 'a' ? 'b' : 'a');
+    };
     const std::pair<std::string, bool> copies[] = {
         {partialName(ended), false},
         {partialName(::getpid()), true},
-        {partialCopyNameOf(ended, otherBoot), true},
-        {partialCopyNameOf(ended, otherSpace), true},
-        {partialCopyNameOf(ended, otherHost), true},
+        {partialCopyNameOf(::getpid(), machine + "-" + other(boot) + "-" + space), false},
+        {partialCopyNameOf(ended, machine + "-" + other(boot) + "-1"), false},
+        {partialCopyNameOf(ended, machine + "-" + boot + "-1"), true},
+        {partialCopyNameOf(ended, other(machine) + "-" + boot + "-" + space), true},
+        {partialCopyNameOf(ended, other(machine) + "-" + other(boot) + "-" + space), true},
+        {partialCopyNameOf(ended, std::string(16, '0') + "-" + other(boot) + "-" + space), true},
         {".kvastro-partial-" + std::to_string(ended) + "-0123456789abcdef", true},
     };
     std::vector<std::string> staying {"elsewhere", "item.txt"};

@@ -68,11 +68,16 @@ bool entryExists(const fs::path &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::vector<fs::path>> listFolder(const fs::path &folder, bool skipHidden)
+std::optional<std::vector<fs::path>> listFolder(const fs::path &folder, bool skipHidden,
+                                                const std::atomic<bool> *cancel)
 {
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (cancel && cancel->load()) {
+            qCDebug(lcFiles) << "listing cancelled:" << logged(folder);
+            return std::nullopt;
+        }
         const std::string name = it->path().filename().native();
         if ((skipHidden && name.starts_with('.')) || isPartialCopy(name))
             continue;

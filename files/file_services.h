@@ -27,9 +27,10 @@ bool entryExists(const std::filesystem::path &path);
 
 // The immediate entries of a folder, in the order the file system lists them; hidden entries (names
 // starting with a dot) are left out when skipHidden is set, and partial copies always. Empty
-// optional when the folder cannot be listed.
-std::optional<std::vector<std::filesystem::path>> listFolder(const std::filesystem::path &folder,
-                                                             bool skipHidden);
+// optional when the folder cannot be listed, or when the cancel flag is set meanwhile.
+std::optional<std::vector<std::filesystem::path>>
+listFolder(const std::filesystem::path &folder, bool skipHidden,
+           const std::atomic<bool> *cancel = nullptr);
 
 // Creates the folder and any missing parents; true when it exists as a folder afterwards.
 bool createFolder(const std::filesystem::path &folder);
@@ -39,10 +40,11 @@ bool createFolder(const std::filesystem::path &folder);
 bool sameFileSystem(const std::filesystem::path &item, const std::filesystem::path &folder);
 
 // The points of a move across file systems, in order: the copy is whole and on disk under its
-// partial name; it has its final name and the source is still whole; then, for each source entry,
-// children before their folders: it is about to be removed (a file is then leased), it is leased
-// (files only), it has a hidden name in its folder and is about to be checked, and it has been
-// checked (a file's lease released) and is about to be unlinked.
+// partial name; it has its final name and the source is still whole; then, for each source entry:
+// it is about to be removed (a file is then leased; a folder then has its entries removed, each
+// with these steps of its own), it is leased (files only), it has a hidden name in its folder and
+// is about to be checked, and it has been checked (a file's lease released) and is about to be
+// unlinked.
 enum class MoveStep { copied, inPlace, removing, leased, setAside, checked };
 
 struct MoveOptions

@@ -144,7 +144,8 @@ private:
     std::uint64_t bytesBefore = 0;
 };
 
-// What moving the item at `from` (as entryPath spells it, with its lstat) to the destination folder takes.
+// What moving the item at `from` (as entryPath spells it, with its lstat) to the destination folder
+// takes.
 PlannedMove planned(const fs::path &from, const struct stat &st, dev_t destinationDevice,
                     const BatchControl &control)
 {
@@ -226,7 +227,7 @@ std::int64_t liftOnto(const Folders &folders, const BatchControl &control)
     const bool sameFileSystem = deviceOf(folders.rug) == desktopDevice;
     std::vector<PlannedMove> moves;
     for (fs::path &entry :
-         files::listFolder(folders.rug, false).value_or(std::vector<fs::path> {})) {
+         files::listFolder(folders.rug, false, control.cancel).value_or(std::vector<fs::path> {})) {
         struct stat st;
         if (sameFileSystem)
             moves.push_back({std::move(entry)});

@@ -4,12 +4,17 @@
 #include "no_replace_rename.h"
 #include "source_lease.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +73,11 @@ private:
     const std::vector<std::vector<std::size_t>> entries;
 };
 
+// Most of a removal's time goes on unlinking files, much of it waiting for the disk (freeing
+// and discarding their blocks); several at once in one folder overlap those waits.
+constexpr unsigned removers = 4;
+constexpr std::size_t entriesWorthSharing = 64;
+
 class SourceRemover
 {
 public:
@@ -77,15 +87,17 @@ public:
         , entries(entriesOfFolders(record))
     {
         std::random_device random;
-        char name[64];
-        std::snprintf(name, sizeof name, ".kvastro-removing-%ld-%08x%08x",
-                      static_cast<long>(::getpid()), random(), random());
-        aside = name;
+        for (unsigned i = 0; i < removers; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, ".kvastro-removing-%ld-%08x%08x",
+                          static_cast<long>(::getpid()), random(), random());
+            asides[i] = name;
+        }
     }
 
     SourceRemoval run(const EntryAt &item)
     {
-        remove(item.folder, 0, item.path);
+        remove(item.folder, 0, item.path, asides[0]);
         return {removed, failure};
     }
 
@@ -93,27 +105,34 @@ private:
     const SourceRecord &record;
     const MoveOptions &options;
     const std::vector<std::vector<std::size_t>> entries;
-    // Each entry in turn has this name while it is checked; one at a time, so one name serves.
-    std::string aside;
-    std::size_t removed = 0;
+    // Each entry has one of these names while it is checked; one per remover at work.
+    std::array<std::string, removers> asides;
+    std::atomic<std::size_t> removed = 0;
+    std::atomic<bool> stopped = false;
+    std::mutex lock; // for the failure and the caller's calls
     std::optional<MoveFailure> failure;
 
-    void reached(MoveStep step, const fs::path &path) const
+    void reached(MoveStep step, const fs::path &path)
     {
-        if (options.reached)
-            options.reached(step, path);
+        if (!options.reached)
+            return;
+        const std::lock_guard guard(lock);
+        options.reached(step, path);
     }
 
     bool stop(Refusal reason, int error, const char *why, const fs::path &path)
     {
+        const std::lock_guard guard(lock);
         qCDebug(lcFiles) << "copied, but the original stays:" << why << logged(path)
-                         << std::strerror(error) << "-" << removed << "of" << record.size()
+                         << std::strerror(error) << "-" << removed.load() << "of" << record.size()
                          << "source entries removed";
-        failure = MoveFailure {reason, path, error};
+        if (!failure)
+            failure = MoveFailure {reason, path, error};
+        stopped = true;
         return false;
     }
 
-    bool remove(int folder, std::size_t index, const fs::path &path)
+    bool remove(int folder, std::size_t index, const fs::path &path, const std::string &aside)
     {
         const SourceEntry &entry = record[index];
         reached(MoveStep::removing, path);
@@ -126,16 +145,13 @@ private:
                     return stop(Refusal::sourceNotRemovable, errno, "cannot open", path);
                 if (!sameInode(entry.seen, now))
                     return stop(Refusal::changedDuringCopy, ESTALE, "replaced", path);
-                for (auto child = entries[index].rbegin(); child != entries[index].rend();
-                     ++child) {
-                    if (!remove(inner.get(), *child, path / record[*child].name))
-                        return false;
-                }
+                if (!removeEntriesOf(inner.get(), index, path))
+                    return false;
             }
-            return removeAside(folder, entry, path, nullptr);
+            return removeAside(folder, entry, path, aside, nullptr);
         }
         if (!S_ISREG(entry.seen.st_mode))
-            return removeAside(folder, entry, path, nullptr);
+            return removeAside(folder, entry, path, aside, nullptr);
 
         Descriptor file(
             ::openat(folder, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -153,22 +169,60 @@ private:
             return stop(Refusal::notLeasable, errno, "cannot be leased", path);
         }
         reached(MoveStep::leased, path);
-        return removeAside(folder, entry, path, &file);
+        return removeAside(folder, entry, path, aside, &file, &now);
+    }
+
+    // The folders first, one after the other, then the rest; those shared among removers once
+    // one entry has gone, so that a source none of which can go stays whole.
+    bool removeEntriesOf(int folder, std::size_t index, const fs::path &path)
+    {
+        std::vector<std::size_t> others;
+        for (auto child = entries[index].rbegin(); child != entries[index].rend(); ++child) {
+            if (!S_ISDIR(record[*child].seen.st_mode))
+                others.push_back(*child);
+            else if (!remove(folder, *child, path / record[*child].name, asides[0]))
+                return false;
+        }
+        std::atomic<std::size_t> next = 0;
+        const auto work = [&](const std::string &aside) {
+            for (std::size_t i; !stopped && (i = next++) < others.size();)
+                remove(folder, others[i], path / record[others[i]].name, aside);
+        };
+        while (removed == 0 && !stopped && next < others.size()) {
+            const std::size_t i = next++;
+            remove(folder, others[i], path / record[others[i]].name, asides[0]);
+        }
+        std::vector<std::thread> helpers;
+        if (others.size() - std::min(next.load(), others.size()) >= entriesWorthSharing) {
+            for (unsigned i = 1; i < removers; ++i) {
+                try {
+                    helpers.emplace_back(work, std::cref(asides[i]));
+                } catch (const std::system_error &) {
+                    break; // fewer helpers, then
+                }
+            }
+        }
+        work(asides[0]);
+        for (std::thread &helper : helpers)
+            helper.join();
+        return !stopped;
     }
 
     // Takes the entry out of its name, checks that what was taken is the entry copied (and, for
     // a leased file, that nobody opened it for writing meanwhile), and only then removes it.
-    bool removeAside(int folder, const SourceEntry &entry, const fs::path &path, Descriptor *leased)
+    bool removeAside(int folder, const SourceEntry &entry, const fs::path &path,
+                     const std::string &aside, Descriptor *leased,
+                     const struct stat *leasedStat = nullptr)
     {
         const bool isFolder = S_ISDIR(entry.seen.st_mode);
         struct stat before;
-        if (!leased && !isFolder) {
+        if (leased) {
+            before = *leasedStat;
+        } else if (!isFolder) {
             if (::fstatat(folder, entry.name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
                 return stop(refusalFor(errno), errno, "gone", path);
             if (!sameContents(entry.seen, before))
                 return stop(Refusal::changedDuringCopy, ESTALE, "replaced", path);
-        } else if (leased && ::fstat(leased->get(), &before) != 0) {
-            return stop(Refusal::failed, errno, "cannot examine", path);
         }
         if (const int error = renameNoReplace(folder, entry.name.c_str(), folder, aside.c_str()))
             return stop(error == EEXIST ? Refusal::failed : Refusal::sourceNotRemovable, error,
@@ -180,7 +234,7 @@ private:
             && sameInode(isFolder ? entry.seen : before, taken)
             && (!leased || leaseHeld(leased->get()));
         if (!same) {
-            putBack(folder, entry, path);
+            putBack(folder, entry, path, aside);
             return leased ? stop(Refusal::openForWriting, ETXTBSY, "opened for writing", path)
                           : stop(Refusal::changedDuringCopy, ESTALE, "replaced", path);
         }
@@ -192,7 +246,7 @@ private:
         reached(MoveStep::checked, path);
         if (::unlinkat(folder, aside.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) {
             const int error = errno;
-            putBack(folder, entry, path);
+            putBack(folder, entry, path, aside);
             return stop(error == ENOTEMPTY || error == EEXIST ? Refusal::changedDuringCopy
                                                               : Refusal::sourceNotRemovable,
                         error, "cannot be removed", path);
@@ -201,7 +255,8 @@ private:
         return true;
     }
 
-    void putBack(int folder, const SourceEntry &entry, const fs::path &path) const
+    void putBack(int folder, const SourceEntry &entry, const fs::path &path,
+                 const std::string &aside) const
     {
         if (const int error = renameNoReplace(folder, aside.c_str(), folder, entry.name.c_str()))
             qCWarning(lcFiles) << "kept under" << logged(aside)

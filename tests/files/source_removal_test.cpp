@@ -39,12 +39,14 @@ protected:
         return files::moveItem(source / name, rug / name, options);
     }
 
-    // Every file of the item as it was is whole in the rug or still at the source.
-    void expectEveryFileSomewhere(const std::string &name, const Manifest &before)
+    // Every file of the item as it was is whole in the rug or still at the source, but for those
+    // another program removed (below `removed`).
+    void expectEveryFileSomewhere(const std::string &name, const Manifest &before,
+                                  const std::string &removed = {})
     {
         const Manifest left = manifestOf(source / name), arrived = manifestOf(rug / name);
         for (const auto &[path, entry] : before) {
-            if (entry.type != 'f')
+            if (entry.type != 'f' || (!removed.empty() && path.starts_with(removed + "/")))
                 continue;
             const bool atSource = left.contains(path) && left.at(path) == entry;
             const bool inRug = arrived.contains(path) && arrived.at(path) == entry;
@@ -52,6 +54,8 @@ protected:
         }
         for (const std::string &entry : namesIn(rug))
             EXPECT_FALSE(files::isPartialCopy(entry)) << entry;
+        for (const auto &[path, entry] : left)
+            EXPECT_FALSE(fs::path(path).filename().native().starts_with(".kvastro-")) << path;
     }
 
     Scratch scratch;
@@ -146,11 +150,39 @@ TEST_F(Removal, AnEntryPutInThePlaceOfOneCopiedStays)
             EXPECT_TRUE(done);
             ASSERT_FALSE(moved);
             EXPECT_EQ(preciousAt(source / "tree" / "entry", folder), "precious");
-            expectEveryFileSomewhere("tree", before);
+            expectEveryFileSomewhere("tree", before,
+                                     step == files::MoveStep::removing ? "entry" : "");
             fs::remove_all(source / "tree");
             fs::remove_all(rug / "tree");
         }
     }
+}
+
+// The entries of a large folder are removed by several removers at once; one of them replaced
+// meanwhile stops them all, and it stays.
+TEST_F(Removal, AnEntryReplacedAmongManyStays)
+{
+    fs::create_directories(source / "tree" / "sub");
+    for (int i = 0; i < 600; ++i)
+        writeFile(source / "tree" / ("f" + std::to_string(i)), std::to_string(i));
+    writeFile(source / "tree" / "sub" / "a.txt", "first");
+    const Manifest before = manifestOf(source / "tree");
+
+    int seen = 0;
+    fs::path replaced;
+    const files::MoveResult moved = move("tree", [&](files::MoveStep step, const fs::path &path) {
+        if (step != files::MoveStep::removing || path.parent_path() != source / "tree"
+            || !path.filename().native().starts_with('f') || ++seen != 300)
+            return;
+        fs::remove(path);
+        writeFile(path, "precious");
+        replaced = path;
+    });
+    ASSERT_FALSE(replaced.empty());
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::partlyMoved);
+    EXPECT_EQ(manifestOf(replaced).at(".").content, "precious");
+    expectEveryFileSomewhere("tree", before, replaced.filename().native());
 }
 
 // A folder put in the place of the item's folder (or of a folder inside it) before it is emptied

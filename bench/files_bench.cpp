@@ -1,6 +1,7 @@
 // Moves of many small files beside `mv` of the same files in the same run, as ratios ("x_mv"):
 // a folder of 10,000 files moved to another file system (disk to a tmpfs and back, so that the
-// one sync of the destination is paid on the disk once), and 10,000 files or folders moved one by
+// one sync of the destination is paid on the disk once), the removal alone of a source of 50,000
+// and 150,000 files once its copy is in place, and 10,000 files or folders moved one by
 // one within one file system, with the mount facts read once for the batch and, for folders and
 // for comparison, per item (a file needs none).
 // Needs root for the tmpfs (run as root, in mounts of its own); the disk is the folder the
@@ -48,7 +49,7 @@ const Places &places()
         fs::remove_all(p.disk);
         fs::create_directories(p.disk);
         fs::create_directories(p.memory);
-        p.ready = ::mount("tmpfs", p.memory.c_str(), "tmpfs", 0, "size=512m") == 0;
+        p.ready = ::mount("tmpfs", p.memory.c_str(), "tmpfs", 0, "size=1g,nr_inodes=400000") == 0;
         return p;
     }();
     return made;
@@ -151,6 +152,33 @@ void treeAcross(benchmark::State &state, bool toMemory)
     totals.report(state);
 }
 
+// The removal of a tree's source once its copy on the tmpfs is in place, what a quit waits for
+// once it has begun: folders of 1,000 small files on the disk.
+void removalAfterCopy(benchmark::State &state, int count)
+{
+    const Places &p = places();
+    if (!p.ready) {
+        state.SkipWithError("cannot mount a tmpfs: run as root");
+        return;
+    }
+    for (auto _ : state) {
+        for (int folder = 0; folder < count / 1000; ++folder)
+            makeFiles(p.disk / "ours" / ("folder " + std::to_string(folder)), 1000);
+        std::chrono::steady_clock::time_point inPlace;
+        files::MoveOptions options;
+        options.reached = [&](files::MoveStep step, const fs::path &) {
+            if (step == files::MoveStep::inPlace)
+                inPlace = std::chrono::steady_clock::now();
+        };
+        ::sync();
+        if (!files::moveItem(p.disk / "ours", p.memory / "ours", options))
+            std::abort();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inPlace).count());
+        fs::remove_all(p.memory / "ours");
+    }
+}
+
 // Items one by one, from and to the disk or from the tmpfs to the disk.
 void itemsOneByOne(benchmark::State &state, bool mountsOnce, bool folders, bool fromMemory,
                    int count)
@@ -220,6 +248,15 @@ BENCHMARK_CAPTURE(itemsWithin, folders_10000_mounts_read_per_item, false, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
+
+BENCHMARK_CAPTURE(removalAfterCopy, removal_of_50000, 50'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(removalAfterCopy, removal_of_150000, 150'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Each file its own move, so each is synced before its source goes: 1,000 are enough to see it.
 BENCHMARK_CAPTURE(itemsOneByOne, files_1000_tmpfs_to_disk_each_an_item, true, false, true, 1000)

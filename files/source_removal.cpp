@@ -2,6 +2,7 @@
 
 #include "file_log.h"
 #include "no_replace_rename.h"
+#include "shared_work.h"
 #include "source_lease.h"
 
 #include <array>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -183,28 +182,17 @@ private:
             else if (!remove(folder, *child, path / record[*child].name, asides[0]))
                 return false;
         }
-        std::atomic<std::size_t> next = 0;
-        const auto work = [&](const std::string &aside) {
-            for (std::size_t i; !stopped && (i = next++) < others.size();)
-                remove(folder, others[i], path / record[others[i]].name, aside);
-        };
-        while (removed == 0 && !stopped && next < others.size()) {
-            const std::size_t i = next++;
-            remove(folder, others[i], path / record[others[i]].name, asides[0]);
-        }
-        std::vector<std::thread> helpers;
-        if (others.size() - std::min(next.load(), others.size()) >= entriesWorthSharing) {
-            for (unsigned i = 1; i < removers; ++i) {
-                try {
-                    helpers.emplace_back(work, std::cref(asides[i]));
-                } catch (const std::system_error &) {
-                    break; // fewer helpers, then
-                }
-            }
-        }
-        work(asides[0]);
-        for (std::thread &helper : helpers)
-            helper.join();
+        std::size_t first = 0;
+        for (; removed == 0 && !stopped && first < others.size(); ++first)
+            remove(folder, others[first], path / record[others[first]].name, asides[0]);
+        const std::size_t rest = others.size() - first;
+        shareOut(
+            rest, rest >= entriesWorthSharing ? removers : 1,
+            [&](std::size_t i, unsigned lane) {
+                const std::size_t child = others[first + i];
+                remove(folder, child, path / record[child].name, asides[lane]);
+            },
+            &stopped);
         return !stopped;
     }
 

@@ -4,10 +4,12 @@
 #include "no_replace_rename.h"
 #include "partial_copy.h"
 #include "posix_acl.h"
+#include "shared_work.h"
 #include "source_lease.h"
 #include "source_removal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -487,14 +489,22 @@ bool removeCopy(const EntryAt &copy)
         DIR *listing = folder.valid() ? ::fdopendir(::dup(folder.get())) : nullptr;
         if (!listing)
             return false;
-        std::vector<std::string> names;
+        std::vector<std::string> folders, others;
         while (const dirent *entry = ::readdir(listing)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
+                (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN ? folders : others)
+                    .emplace_back(entry->d_name);
         }
         ::closedir(listing);
-        for (const std::string &name : names)
+        for (const std::string &name : folders)
             emptied = removeCopy({folder.get(), name, copy.path / name}) && emptied;
+        // As with a source, unlinks at once overlap their waits for the disk.
+        std::atomic<bool> failed = false;
+        shareOut(others.size(), others.size() >= 64 ? 4 : 1, [&](std::size_t i, unsigned) {
+            if (::unlinkat(folder.get(), others[i].c_str(), 0) != 0 && errno != ENOENT)
+                failed = true;
+        });
+        emptied = emptied && !failed;
     }
     return emptied && ::unlinkat(copy.folder, copy.name.c_str(), AT_REMOVEDIR) == 0;
 }

@@ -58,8 +58,10 @@ struct MoveOptions
     // on the moving thread now and then during a copy and once when the copy is complete, before
     // the source is touched. A move by rename copies nothing and does not call it.
     std::function<void(std::uint64_t bytes)> copied;
-    // Called on the moving thread at each step reached, with the copy's path (copied, inPlace) or
-    // the source entry's path as it was named (the others). For tests that change the files there.
+    // Called at each step reached, with the copy's path (copied, inPlace) or the source entry's
+    // path as it was named (the others), one call at a time: on the moving thread, or on one of
+    // its helpers while the entries of a large folder are removed. For tests that change the
+    // files there.
     std::function<void(MoveStep step, const std::filesystem::path &path)> reached;
 };
 

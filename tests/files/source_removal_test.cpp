@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -270,6 +272,55 @@ TEST_F(Removal, AWriterOpeningDuringTheRemovalKeepsANamedFile)
         fs::remove(source / "report.txt");
         fs::remove(rug / "report.txt");
     }
+}
+
+// A FUSE file system (bindfs here) takes no RENAME_NOREPLACE, so every entry is set aside by a
+// hard link, and keeps a file removed while it is open as a ".fuse_hidden" file: a source there is
+// removed with nothing left behind, and a writer that opens a file meanwhile keeps it.
+TEST(FuseSource, RemovedWithNothingLeftBehind)
+{
+    Scratch scratch;
+    ScratchMount rug(scratch / "rug", "size=64m");
+    const fs::path real = scratch / "real", fuse = scratch / "fuse";
+    fs::create_directories(real);
+    fs::create_directories(fuse);
+    if (!rug.mounted())
+        GTEST_SKIP() << rug.why();
+    if (std::system(("bindfs '" + real.native() + "' '" + fuse.native() + "'").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount bindfs";
+    struct Unmount
+    {
+        const fs::path &point;
+        ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
+    } unmount {fuse};
+
+    fs::create_directories(fuse / "tree" / "sub");
+    writeFile(fuse / "tree" / "sub" / "b.txt", "second");
+    writeFile(fuse / "tree" / "a.txt", "first");
+    writeFile(fuse / "file.txt", "alone");
+    writeFile(fuse / "busy.txt", "written to");
+    for (const char *name : {"tree", "file.txt"}) {
+        SCOPED_TRACE(name);
+        const Manifest before = manifestOf(fuse / name);
+        ASSERT_TRUE(files::moveItem(fuse / name, scratch / "rug" / name));
+        EXPECT_EQ(manifestOf(scratch / "rug" / name), before);
+    }
+    int writer = -1;
+    files::MoveOptions options;
+    options.reached = [&](files::MoveStep step, const fs::path &path) {
+        if (step == files::MoveStep::leased)
+            writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK);
+    };
+    const files::MoveResult busy
+        = files::moveItem(fuse / "busy.txt", scratch / "rug" / "busy.txt", options);
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.failure->reason, files::Refusal::openForWriting);
+    if (writer >= 0)
+        ::close(writer);
+    EXPECT_EQ(manifestOf(fuse / "busy.txt").at(".").content, "written to");
+    EXPECT_EQ(namesIn(fuse), std::vector<std::string> {"busy.txt"});
+    EXPECT_EQ(namesIn(real), std::vector<std::string> {"busy.txt"});
+    EXPECT_EQ(namesIn(scratch / "rug"), (std::vector<std::string> {"file.txt", "tree"}));
 }
 
 // A move whose copy cannot be taken out again (here a mount on a folder inside it) says so and

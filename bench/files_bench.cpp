@@ -4,7 +4,8 @@
 // a btrfs, where a rename fails as between file systems but blocks can be shared, and (the big
 // file) between two mounts of the disk, which the kernel copies by itself; and 10,000
 // files or folders moved one by one within one file system, with the mount facts read once for the
-// batch and, for folders and for comparison, per item (a file needs none).
+// batch and, for folders and for comparison, per item (a file needs none); and the removal alone
+// of a source of 50,000 and 150,000 files once its copy is in place.
 // Needs root for the tmpfs and the btrfs (run as root, in mounts of its own) and mkfs.btrfs; the
 // disk is the folder the program runs in, which also holds the btrfs's image.
 
@@ -91,7 +92,7 @@ const Places &places()
         fs::create_directories(p.bound);
         p.boundReady
             = ::mount((p.disk / "bound").c_str(), p.bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        p.ready = ::mount("tmpfs", p.memory.c_str(), "tmpfs", 0, "size=5g") == 0;
+        p.ready = ::mount("tmpfs", p.memory.c_str(), "tmpfs", 0, "size=5g,nr_inodes=400000") == 0;
         // Sparse, on the disk: room for two big files in each subvolume.
         const fs::path image = p.disk / "btrfs.img";
         const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -240,6 +241,33 @@ void itemAcross(benchmark::State &state, Where fromPlace, Where toPlace, bool bi
     totals.report(state);
 }
 
+// The removal of a tree's source once its copy on the tmpfs is in place, what a quit waits for
+// once it has begun: folders of 1,000 small files on the disk.
+void removalAfterCopy(benchmark::State &state, int count)
+{
+    const Places &p = places();
+    if (!p.ready) {
+        state.SkipWithError("cannot mount a tmpfs: run as root");
+        return;
+    }
+    for (auto _ : state) {
+        for (int folder = 0; folder < count / 1000; ++folder)
+            makeFiles(p.disk / "ours" / ("folder " + std::to_string(folder)), 1000);
+        std::chrono::steady_clock::time_point inPlace;
+        files::MoveOptions options;
+        options.reached = [&](files::MoveStep step, const fs::path &) {
+            if (step == files::MoveStep::inPlace)
+                inPlace = std::chrono::steady_clock::now();
+        };
+        ::sync();
+        if (!files::moveItem(p.disk / "ours", p.memory / "ours", options))
+            std::abort();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inPlace).count());
+        fs::remove_all(p.memory / "ours");
+    }
+}
+
 // Items one by one, from and to the disk or from the tmpfs to the disk.
 void itemsOneByOne(benchmark::State &state, bool mountsOnce, bool folders, bool fromMemory,
                    int count)
@@ -331,6 +359,15 @@ BENCHMARK_CAPTURE(itemsWithin, folders_10000_mounts_read_per_item, false, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
+
+BENCHMARK_CAPTURE(removalAfterCopy, removal_of_50000, 50'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(removalAfterCopy, removal_of_150000, 150'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Each file its own move, so each is synced before its source goes: 1,000 are enough to see it.
 BENCHMARK_CAPTURE(itemsOneByOne, files_1000_tmpfs_to_disk_each_an_item, true, false, true, 1000)

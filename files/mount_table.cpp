@@ -33,13 +33,17 @@ std::string unescapeMountPoint(const std::string &field)
 
 } // namespace
 
-MountTable MountTable::current()
+MountTable MountTable::current(const std::atomic<bool> *cancel)
 {
     MountTable table;
     std::unordered_set<std::string> seen;
     std::ifstream mountInfo("/proc/self/mountinfo");
     std::string line;
     while (std::getline(mountInfo, line)) {
+        if (cancel && cancel->load()) {
+            table.whole = false;
+            break;
+        }
         // Fields: id, parent id, major:minor, root, mount point, ...
         std::istringstream fields(line);
         std::string skipped, escaped;
@@ -60,7 +64,7 @@ MountTable MountTable::current()
 
 bool MountTable::holdsMountPoint(dev_t device, ino_t inode) const
 {
-    return holders.contains({device, inode});
+    return !whole || holders.contains({device, inode});
 }
 
 bool MountTable::isOrHoldsMountPoint(const fs::path &item) const

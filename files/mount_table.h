@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -15,8 +16,9 @@ namespace files {
 class MountTable
 {
 public:
-    // Reads the mounts now.
-    static MountTable current();
+    // Reads the mounts now. A set cancel flag stops the reading; such a table, not read whole,
+    // counts every folder as holding a mount point.
+    static MountTable current(const std::atomic<bool> *cancel = nullptr);
 
     // True when the item is a mount point or a folder with a mount point somewhere below it.
     bool isOrHoldsMountPoint(const std::filesystem::path &item) const;
@@ -26,6 +28,7 @@ public:
 private:
     // Device and inode of every folder that has a mount point below it.
     std::set<std::pair<dev_t, ino_t>> holders;
+    bool whole = true;
 };
 
 // Whether statx reports the path (not followed when a link) as the root of a mount.

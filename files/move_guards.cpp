@@ -5,22 +5,23 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <string>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace files {
 
 namespace fs = std::filesystem;
 
-bool folderIsInside(const fs::path &folder, const fs::path &item)
+bool folderIsInside(int folder, const struct stat &item)
 {
-    struct stat itemStat;
-    if (::lstat(item.c_str(), &itemStat) != 0 || !S_ISDIR(itemStat.st_mode))
+    if (!S_ISDIR(item.st_mode))
         return false;
-
-    int current = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int current = ::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (current < 0)
         return true;
     bool inside = false;
@@ -30,7 +31,7 @@ bool folderIsInside(const fs::path &folder, const fs::path &item)
             inside = true;
             break;
         }
-        if (here.st_dev == itemStat.st_dev && here.st_ino == itemStat.st_ino) {
+        if (here.st_dev == item.st_dev && here.st_ino == item.st_ino) {
             inside = true;
             break;
         }
@@ -51,99 +52,135 @@ bool folderIsInside(const fs::path &folder, const fs::path &item)
     return inside;
 }
 
+bool folderIsInside(const fs::path &folder, const fs::path &item)
+{
+    struct stat itemStat;
+    if (::lstat(item.c_str(), &itemStat) != 0)
+        return false;
+    const Descriptor held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return !held.valid() || folderIsInside(held.get(), itemStat);
+}
+
 namespace {
 
-struct Preflight
+class Preflight
 {
+public:
+    Preflight(const std::atomic<bool> *cancel)
+        : cancel(cancel)
+    {
+    }
+
     dev_t device = 0;
-    bool privileged = ::geteuid() == 0;
     std::uintmax_t bytes = 0;
 
-    bool refuse(const char *why, const fs::path &path)
+    MoveResult refuse(Refusal reason, const char *why, const fs::path &path, int error = 0)
     {
-        qCDebug(lcFiles) << "refusing cross-device move:" << why << logged(path);
-        return false;
+        qCDebug(lcFiles) << "refusing cross-device move:" << why << logged(path)
+                         << (error ? std::strerror(error) : "");
+        return {MoveFailure {reason, path, error}};
     }
 
-    // Whether the entry named in folder (already checked itself) can be unlinked from it.
-    bool removable(const struct stat &folder, const struct stat &entry, const fs::path &path)
+    // Whether the entry, named in a folder already checked itself, can be copied and removed;
+    // a folder's entries with it.
+    MoveResult check(int folder, const struct stat &folderStat, const char *name,
+                     const fs::path &path)
     {
-        if ((folder.st_mode & S_ISVTX) && !privileged && entry.st_uid != ::geteuid()
-            && folder.st_uid != ::geteuid())
-            return refuse("sticky folder", path);
-        return true;
-    }
-
-    bool check(const fs::path &path, const struct stat &folder)
-    {
+        if (cancel && cancel->load())
+            return refuse(Refusal::cancelled, "cancelled", path, ECANCELED);
         struct statx stx;
-        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0)
-            return refuse(std::strerror(errno), path);
+        if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0)
+            return refuse(refusalFor(errno), "cannot examine", path, errno);
         if (stx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND))
-            return refuse("immutable or append-only", path);
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
-            return refuse(std::strerror(errno), path);
-        if (st.st_dev != device)
-            return refuse("another file system inside", path);
-        if (!removable(folder, st, path))
-            return false;
+            return refuse(Refusal::permissionDenied, "immutable or append-only", path, EPERM);
+        if (makedev(stx.stx_dev_major, stx.stx_dev_minor) != device)
+            return refuse(Refusal::notMovable, "another file system inside", path);
+        if ((folderStat.st_mode & S_ISVTX) && !privileged && stx.stx_uid != ::geteuid()
+            && folderStat.st_uid != ::geteuid())
+            return refuse(Refusal::permissionDenied, "sticky folder", path, EPERM);
 
-        if (S_ISREG(st.st_mode)) {
-            if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
-                return refuse("unreadable", path);
+        if (S_ISREG(stx.stx_mode)) {
+            if (::faccessat(folder, name, R_OK, AT_EACCESS) != 0)
+                return refuse(Refusal::permissionDenied, "unreadable", path, errno);
             // Only the owner (or a privileged user) may lease a file, and without a lease a
             // writer could not be noticed.
-            if (!privileged && st.st_uid != ::geteuid())
-                return refuse("another user's file", path);
-            bytes += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+            if (!privileged && stx.stx_uid != ::geteuid())
+                return refuse(Refusal::notLeasable, "another user's file", path);
+            bytes += static_cast<std::uintmax_t>(stx.stx_blocks) * 512;
         }
-        if (!S_ISDIR(st.st_mode))
-            return true;
+        if (!S_ISDIR(stx.stx_mode))
+            return {};
 
-        if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
-            return refuse("folder not readable and writable", path);
-        std::error_code error;
-        for (fs::directory_iterator it(path, error), end; !error && it != end;
-             it.increment(error)) {
-            if (!check(it->path(), st))
-                return false;
+        if (::faccessat(folder, name, R_OK | W_OK | X_OK, AT_EACCESS) != 0)
+            return refuse(Refusal::permissionDenied, "folder not readable and writable", path,
+                          errno);
+        const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR *listing = inner >= 0 ? ::fdopendir(inner) : nullptr;
+        struct stat innerStat;
+        if (!listing || ::fstat(inner, &innerStat) != 0) {
+            const int error = errno;
+            if (listing)
+                ::closedir(listing);
+            else if (inner >= 0)
+                ::close(inner);
+            return refuse(refusalFor(error), "cannot list", path, error);
         }
-        if (error)
-            return refuse("cannot list", path);
-        return true;
+        MoveResult result;
+        errno = 0;
+        while (const dirent *entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            result = check(inner, innerStat, entry->d_name, path / entry->d_name);
+            if (!result)
+                break;
+            errno = 0;
+        }
+        if (result && errno != 0)
+            result = refuse(refusalFor(errno), "cannot list", path, errno);
+        ::closedir(listing);
+        return result;
     }
+
+private:
+    const std::atomic<bool> *cancel;
+    const bool privileged = ::geteuid() == 0;
 };
 
 } // namespace
 
-bool copyThenRemoveLooksPossible(const fs::path &item, const fs::path &destinationFolder)
+MoveResult copyThenRemoveLooksPossible(const EntryAt &item, int destinationFolder,
+                                       const std::atomic<bool> *cancel)
 {
-    Preflight preflight;
-    const fs::path sourceFolder = item.parent_path();
+    Preflight preflight(cancel);
+    const fs::path sourceFolder = item.path.parent_path();
     struct statx folderAttributes;
     struct stat folder, itself;
-    if (::lstat(sourceFolder.c_str(), &folder) != 0 || ::lstat(item.c_str(), &itself) != 0)
-        return preflight.refuse(std::strerror(errno), item);
-    if (::faccessat(AT_FDCWD, sourceFolder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return preflight.refuse("source folder not writable", sourceFolder);
-    if (::statx(AT_FDCWD, sourceFolder.c_str(), 0, STATX_BASIC_STATS, &folderAttributes) == 0
+    if (::fstat(item.folder, &folder) != 0
+        || ::fstatat(item.folder, item.name.c_str(), &itself, AT_SYMLINK_NOFOLLOW) != 0)
+        return preflight.refuse(refusalFor(errno), "cannot examine", item.path, errno);
+    if (::faccessat(item.folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return preflight.refuse(Refusal::permissionDenied, "source folder not writable",
+                                sourceFolder, errno);
+    if (::statx(item.folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &folderAttributes) == 0
         && (folderAttributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)))
-        return preflight.refuse("source folder immutable or append-only", sourceFolder);
+        return preflight.refuse(Refusal::permissionDenied, "source folder immutable or append-only",
+                                sourceFolder, EPERM);
 
     preflight.device = itself.st_dev;
-    if (!preflight.check(item, folder))
-        return false;
+    if (MoveResult checked = preflight.check(item.folder, folder, item.name.c_str(), item.path);
+        !checked)
+        return checked;
 
     struct statvfs space;
-    if (::statvfs(destinationFolder.c_str(), &space) != 0)
-        return preflight.refuse(std::strerror(errno), destinationFolder);
+    if (::fstatvfs(destinationFolder, &space) != 0)
+        return preflight.refuse(refusalFor(errno), "cannot examine the destination", item.path,
+                                errno);
     const std::uintmax_t available = static_cast<std::uintmax_t>(space.f_bavail) * space.f_frsize;
     // A file system that reports no size at all (ramfs, some FUSE ones) says nothing about room;
     // the copy itself finds out.
     if (space.f_blocks != 0 && preflight.bytes > available)
-        return preflight.refuse("not enough space", destinationFolder);
-    return true;
+        return preflight.refuse(Refusal::noSpace, "not enough space", item.path, ENOSPC);
+    return {};
 }
 
 } // namespace files

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -23,6 +24,12 @@ enum class Refusal {
     changedDuringCopy,
     // Copied, but its original could not be removed; the copy was taken out again.
     sourceNotRemovable,
+    // Copied, but its original could be removed only in part: the copy stays under its new name
+    // and what is left of the original stays where it was.
+    partlyMoved,
+    // It stayed, but the copy begun of it could not be taken out again: the path says where it
+    // lies. Nothing should make another copy of it.
+    copyNotRemoved,
     // Not something to move: a mount point or a folder holding one, a folder into itself, the
     // Desktop or the rug folder, a partial copy (G_IO_ERROR_NOT_SUPPORTED).
     notMovable,
@@ -43,7 +50,38 @@ struct MoveFailure
     int error = 0;
 };
 
-// What a move gives back: nothing on success, else why the item stayed.
+// The reason an errno of a failed call gives.
+inline Refusal refusalFor(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return Refusal::notFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Refusal::permissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+        return Refusal::noSpace;
+    case ETXTBSY:
+        return Refusal::openForWriting;
+    case ESTALE:
+        return Refusal::changedDuringCopy;
+    case EEXIST:
+    case ENOTEMPTY:
+        return Refusal::nameTaken;
+    case ECANCELED:
+        return Refusal::cancelled;
+    case EBUSY:
+        return Refusal::notMovable;
+    default:
+        return Refusal::failed;
+    }
+}
+
+// What a move gives back: nothing on success, else why the item (or, with partlyMoved, part of
+// it) stayed.
 struct MoveResult
 {
     std::optional<MoveFailure> failure;

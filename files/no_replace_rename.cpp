@@ -1,5 +1,6 @@
 #include "no_replace_rename.h"
 
+#include "entry_at.h"
 #include "move_guards.h"
 
 #include <cerrno>
@@ -10,31 +11,40 @@
 
 namespace files {
 
-int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
+int renameNoReplace(int fromFolder, const char *fromName, int toFolder, const char *toName)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
         return errno;
     // EINVAL also means a folder into itself, which no rename does.
-    if (folderIsInside(to.parent_path(), from))
+    struct stat item;
+    if (::fstatat(fromFolder, fromName, &item, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (folderIsInside(toFolder, item))
         return EINVAL;
-    return renameByClaiming(from, to);
+    return renameByClaiming(fromFolder, fromName, toFolder, toName);
+}
+
+int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    const HeldEntry source(from), destination(to);
+    if (!source.valid() || !destination.valid())
+        return errno;
+    return renameNoReplace(source.entry().folder, source.entry().name.c_str(),
+                           destination.entry().folder, destination.entry().name.c_str());
 }
 
 namespace {
 
 // Renames onto a placeholder that we just created; removes the placeholder when the rename fails.
-int renameOntoPlaceholder(const std::filesystem::path &from, const std::filesystem::path &to,
+int renameOntoPlaceholder(int fromFolder, const char *fromName, int toFolder, const char *toName,
                           bool placeholderIsFolder)
 {
-    if (::rename(from.c_str(), to.c_str()) == 0)
+    if (::renameat(fromFolder, fromName, toFolder, toName) == 0)
         return 0;
     const int error = errno;
-    if (placeholderIsFolder)
-        ::rmdir(to.c_str());
-    else
-        ::unlink(to.c_str());
+    ::unlinkat(toFolder, toName, placeholderIsFolder ? AT_REMOVEDIR : 0);
     return error;
 }
 
@@ -45,34 +55,44 @@ bool noHardLinksHere(int error)
 
 } // namespace
 
-int renameByClaiming(const std::filesystem::path &from, const std::filesystem::path &to)
+int renameByClaiming(int fromFolder, const char *fromName, int toFolder, const char *toName)
 {
     struct stat st;
-    if (::lstat(from.c_str(), &st) != 0)
+    if (::fstatat(fromFolder, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
 
     if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(to.c_str(), 0700) != 0)
+        if (::mkdirat(toFolder, toName, 0700) != 0)
             return errno;
-        return renameOntoPlaceholder(from, to, true);
+        return renameOntoPlaceholder(fromFolder, fromName, toFolder, toName, true);
     }
 
     // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
-        if (::unlink(from.c_str()) == 0)
+    if (::linkat(fromFolder, fromName, toFolder, toName, 0) == 0) {
+        if (::unlinkat(fromFolder, fromName, 0) == 0)
             return 0;
         const int error = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(toFolder, toName, 0);
         return error;
     }
     if (!noHardLinksHere(errno))
         return errno;
 
-    const int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int placeholder
+        = ::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (placeholder < 0)
         return errno;
     ::close(placeholder);
-    return renameOntoPlaceholder(from, to, false);
+    return renameOntoPlaceholder(fromFolder, fromName, toFolder, toName, false);
+}
+
+int renameByClaiming(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    const HeldEntry source(from), destination(to);
+    if (!source.valid() || !destination.valid())
+        return errno;
+    return renameByClaiming(source.entry().folder, source.entry().name.c_str(),
+                            destination.entry().folder, destination.entry().name.c_str());
 }
 
 } // namespace files

@@ -9,21 +9,27 @@ namespace files {
 
 namespace {
 
-void ignoreLeaseBreakSignal()
+void noticeNothing(int) { }
+
+// A handler rather than SIG_IGN: an ignored signal stays ignored across exec, in every program
+// this one starts, while a handled one is reset there.
+void catchLeaseBreakSignal()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction current
         {
         };
-        if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-            struct sigaction ignore
-            {
-            };
-            ignore.sa_handler = SIG_IGN;
-            ::sigemptyset(&ignore.sa_mask);
-            ::sigaction(SIGIO, &ignore, nullptr);
-        }
+        if (::sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO)
+            || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+            return;
+        struct sigaction handled
+        {
+        };
+        handled.sa_handler = noticeNothing;
+        handled.sa_flags = SA_RESTART;
+        ::sigemptyset(&handled.sa_mask);
+        ::sigaction(SIGIO, &handled, nullptr);
     });
 }
 
@@ -31,7 +37,7 @@ void ignoreLeaseBreakSignal()
 
 Lease takeReadLease(int fd)
 {
-    ignoreLeaseBreakSignal();
+    catchLeaseBreakSignal();
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
         return Lease::held;
     return errno == EAGAIN ? Lease::openForWriting : Lease::unavailable;

@@ -15,7 +15,8 @@ enum class Lease {
 
 // Takes a read lease on a descriptor opened read-only; errno tells why on failure. The kernel
 // signals a lease break with SIGIO, which would end the process: unless someone handles SIGIO
-// already, it is ignored from the first lease on (the break is polled with leaseHeld instead).
+// already, a handler that does nothing takes it from the first lease on (the break is polled with
+// leaseHeld instead). It is not ignored, since programs started later would inherit that.
 Lease takeReadLease(int fd);
 
 // False once a process has started to open the file for writing. That process waits until the

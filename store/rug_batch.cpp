@@ -21,13 +21,6 @@ namespace {
 // How often a name that another program took meanwhile is followed by the next free one.
 constexpr int namingAttempts = 8;
 
-// "folder/" and "folder/." name the folder itself.
-fs::path standardized(const fs::path &path)
-{
-    const fs::path normal = path.lexically_normal();
-    return normal.has_filename() ? normal : normal.parent_path();
-}
-
 std::optional<fs::path> resolved(const fs::path &path)
 {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
@@ -58,17 +51,6 @@ files::MoveFailure failure(files::Refusal reason, const fs::path &path, int erro
     return {reason, path, error};
 }
 
-// A move's answer as a result with its reason, whether the file services answer with one or with
-// a bare success flag.
-template<typename Answer> files::MoveResult asResult(Answer answer, const fs::path &from)
-{
-    if constexpr (std::is_same_v<Answer, bool>)
-        return answer ? files::MoveResult {}
-                      : files::MoveResult {failure(files::Refusal::failed, from, errno)};
-    else
-        return answer;
-}
-
 // The path resolved, or as written (made absolute, "." and ".." taken out) when it cannot be.
 fs::path resolvedOrWritten(const fs::path &path)
 {
@@ -76,7 +58,7 @@ fs::path resolvedOrWritten(const fs::path &path)
         return *real;
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
-    return standardized(error ? path : absolute);
+    return files::entryPath(error ? path : absolute);
 }
 
 // What a folder holds in files, for the progress; a quit does not wait for the count.
@@ -111,7 +93,7 @@ public:
     {
         // One listing serves both: stale partial copies are looked for only where there are any.
         if (names.sawPartialCopies() && !cancelled())
-            files::removeStalePartialCopies(destination);
+            files::removeStalePartialCopies(destination, control.cancel);
         outcome.kind = kind;
         progress.kind = kind;
         options.cancel = control.cancel;
@@ -131,7 +113,7 @@ public:
             progress.bytesTotal += move.bytes;
         report();
         if (!cancelled()) {
-            mounts = files::MountTable::current();
+            mounts = files::MountTable::current(control.cancel);
             options.mounts = &*mounts;
         }
         for (const PlannedMove &move : moves) {
@@ -170,20 +152,16 @@ private:
             to = names.destinationFor(name);
             if (!to)
                 break;
-            files::MoveResult result
-                = asResult(files::moveItem(move.from, *to, options), move.from);
+            files::MoveResult result = files::moveItem(move.from, *to, options);
             if (result) {
                 names.markTaken(*to);
                 return std::nullopt;
             }
             // The rename refuses to replace a name taken since the listing; then the next free one
-            // is tried. A folder copied to another file system may have left its copy there when
-            // its source could be removed only in part: that name is not tried again.
-            const bool ownCopyMayBeThere = move.folder && !move.sameFileSystem;
-            if (cancelled() || ownCopyMayBeThere || !files::entryExists(*to))
+            // is tried. Any other failure (a copy that could not be taken out again among them)
+            // ends the item's move.
+            if (cancelled() || result.failure->reason != files::Refusal::nameTaken)
                 return std::move(result.failure);
-            if (!files::entryExists(move.from))
-                return failure(files::Refusal::notFound, move.from, ENOENT);
             names.markTaken(*to);
         }
         return failure(files::Refusal::nameTaken, to.value_or(move.from), EEXIST);
@@ -198,7 +176,8 @@ private:
     std::uint64_t bytesBefore = 0;
 };
 
-// What moving the item at `from` (standardized, with its lstat) to the destination folder takes.
+// What moving the item at `from` (as entryPath spells it, with its lstat) to the destination folder
+// takes.
 PlannedMove planned(const fs::path &from, const struct stat &st, dev_t destinationDevice,
                     const BatchControl &control)
 {
@@ -236,7 +215,7 @@ BatchOutcome sweepInto(const Folders &folders, const std::vector<fs::path> &item
                        const BatchControl &control)
 {
     files::createFolder(folders.rug);
-    const fs::path rug = standardized(folders.rug);
+    const fs::path rug = files::entryPath(folders.rug);
     const std::optional<fs::path> realDesktop = resolved(folders.desktop);
     const std::optional<fs::path> realRug = resolved(folders.rug);
     const dev_t rugDevice = deviceOf(folders.rug);
@@ -259,7 +238,7 @@ BatchOutcome sweepInto(const Folders &folders, const std::vector<fs::path> &item
     std::vector<PlannedMove> moves;
     moves.reserve(items.size());
     for (const fs::path &item : items) {
-        const fs::path from = standardized(item);
+        const fs::path from = files::entryPath(item);
         if (cancelled(control)) {
             refuse(from, failure(files::Refusal::cancelled, from));
             continue;
@@ -316,14 +295,14 @@ BatchOutcome sweepDesktop(const Folders &folders, const fs::path &home,
 BatchOutcome liftOnto(const Folders &folders, const BatchControl &control)
 {
     if (!cancelled(control))
-        files::removeStalePartialCopies(folders.rug);
+        files::removeStalePartialCopies(folders.rug, control.cancel);
     const dev_t desktopDevice = deviceOf(folders.desktop);
     // The entries share the rug folder's file system; on the Desktop's they are renamed, and
     // nothing about them needs looking at first.
     const bool sameFileSystem = deviceOf(folders.rug) == desktopDevice;
     std::vector<PlannedMove> moves;
     for (fs::path &entry :
-         files::listFolder(folders.rug, false).value_or(std::vector<fs::path> {})) {
+         files::listFolder(folders.rug, false, control.cancel).value_or(std::vector<fs::path> {})) {
         if (cancelled(control))
             break;
         struct stat st;

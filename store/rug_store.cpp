@@ -17,9 +17,7 @@ namespace Rug {
 
 std::optional<fs::path> uniqueDestination(const fs::path &source, const fs::path &folder)
 {
-    const fs::path normal = source.lexically_normal();
-    const fs::path name = normal.has_filename() ? normal.filename() : normal.parent_path().filename();
-    return FreeNames(folder).destinationFor(name.native());
+    return FreeNames(folder).destinationFor(files::entryPath(source).filename().native());
 }
 
 } // namespace Rug
@@ -31,7 +29,7 @@ RugStore::RugStore(const fs::path &desktop, QObject *parent)
     , worker([this] {
         for (const fs::path &folder : {where.rug, where.desktop})
             if (!cancel)
-                files::removeStalePartialCopies(folder);
+                files::removeStalePartialCopies(folder, &cancel);
         work();
     })
 {

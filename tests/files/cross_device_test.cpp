@@ -74,10 +74,16 @@ TEST_F(CrossDevice, MovesFilesAndTreesWholeBothWays)
 TEST_F(CrossDevice, DestinationTakenMeanwhileKeepsBothAndLeavesNoCopy)
 {
     makeRichTree(disk / "tree");
-    writeFile(other / "tree", "someone else's");
     const Manifest source = manifestOf(disk / "tree");
 
-    EXPECT_FALSE(files::moveAcrossFileSystems(disk / "tree", other / "tree"));
+    files::MoveOptions options;
+    options.reached = [&](files::MoveStep step, const fs::path &) {
+        if (step == files::MoveStep::copied)
+            writeFile(other / "tree", "someone else's");
+    };
+    const files::MoveResult result = files::moveItem(disk / "tree", other / "tree", options);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.failure->reason, files::Refusal::nameTaken);
     EXPECT_EQ(manifestOf(disk / "tree"), source);
     EXPECT_EQ(manifestOf(other / "tree").at(".").content, "someone else's");
     EXPECT_EQ(namesIn(other), std::vector<std::string> {"tree"});
@@ -96,12 +102,13 @@ TEST_F(CrossDevice, SourceWrittenDuringTheCopyStays)
     });
     while (!writing)
         std::this_thread::yield();
-    const bool moved = files::moveItem(disk / "busy.log", other / "busy.log");
+    const files::MoveResult moved = files::moveItem(disk / "busy.log", other / "busy.log");
     done = true;
     writer.join();
     ::close(fd);
 
-    EXPECT_FALSE(moved);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::openForWriting);
     EXPECT_TRUE(files::entryExists(disk / "busy.log"));
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -113,8 +120,11 @@ TEST_F(CrossDevice, ImmutableEntryInsideIsRefusedBeforeCopying)
         GTEST_SKIP() << "cannot set the immutable flag here";
     const Manifest source = manifestOf(disk / "tree");
 
-    EXPECT_FALSE(files::moveItem(disk / "tree", other / "tree"));
+    const files::MoveResult moved = files::moveItem(disk / "tree", other / "tree");
     setImmutable(disk / "tree" / "plain.txt", false);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::permissionDenied);
+    EXPECT_EQ(moved.failure->path, disk / "tree" / "plain.txt");
     EXPECT_EQ(manifestOf(disk / "tree"), source);
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -134,7 +144,9 @@ TEST_F(SmallDevice, NotEnoughRoomIsRefusedBeforeCopying)
     writeFile(disk / "big" / "data", std::string(2 << 20, 'd'));
     const Manifest source = manifestOf(disk / "big");
 
-    EXPECT_FALSE(files::moveItem(disk / "big", other / "big"));
+    const files::MoveResult moved = files::moveItem(disk / "big", other / "big");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::noSpace);
     EXPECT_EQ(manifestOf(disk / "big"), source);
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -147,7 +159,9 @@ TEST_F(SmallDevice, RunningOutOfRoomMidCopyRemovesThePartialCopy)
         writeFile(disk / "many" / std::to_string(i), "small file " + std::to_string(i));
     const Manifest source = manifestOf(disk / "many");
 
-    EXPECT_FALSE(files::moveItem(disk / "many", other / "many"));
+    const files::MoveResult moved = files::moveItem(disk / "many", other / "many");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.failure->reason, files::Refusal::noSpace);
     EXPECT_EQ(manifestOf(disk / "many"), source);
     EXPECT_TRUE(namesIn(other).empty());
 }
@@ -158,6 +172,10 @@ TEST_F(SmallDevice, CopyOfDataThatDoesNotFitFailsAndCleansUp)
     fs::create_directory(disk / "big");
     writeFile(disk / "big" / "data", std::string(2 << 20, 'd'));
 
-    EXPECT_FALSE(files::copyTree(disk / "big", other / "big").has_value());
+    const files::HeldEntry from(disk / "big"), to(other / "big");
+    files::SourceRecord record;
+    const files::MoveResult copied = files::copyTree(from.entry(), to.entry(), record);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.failure->reason, files::Refusal::noSpace);
     EXPECT_TRUE(namesIn(other).empty());
 }

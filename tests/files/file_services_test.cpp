@@ -150,7 +150,7 @@ TEST(NoReplace, NeverReplacesWhatIsAtTheDestination)
     const std::pair<const char *, Mover> movers[] = {
         {"moveItem",
          [](const fs::path &a, const fs::path &b) {
-             return files::moveItem(a, b);
+             return bool(files::moveItem(a, b));
          }},
         {"renameNoReplace",
          [](const fs::path &a, const fs::path &b) {
@@ -209,8 +209,18 @@ TEST(MoveItem, MissingSourceOrUnusableDestinationFails)
 {
     Scratch scratch;
     writeFile(scratch / "file", "stays");
-    EXPECT_FALSE(files::moveItem(scratch / "missing", scratch / "anywhere"));
-    EXPECT_FALSE(files::moveItem(scratch / "file", scratch / "no-such-folder" / "file"));
-    EXPECT_FALSE(files::moveItem(scratch / "file", scratch / std::string(256, 'n')));
+    const std::pair<files::MoveResult, files::Refusal> moves[] = {
+        {files::moveItem(scratch / "missing", scratch / "anywhere"), files::Refusal::notFound},
+        {files::moveItem(scratch / "missing" / "file", scratch / "anywhere"),
+         files::Refusal::notFound},
+        {files::moveItem(scratch / "file", scratch / "no-such-folder" / "file"),
+         files::Refusal::notFound},
+        {files::moveItem(scratch / "file", scratch / std::string(256, 'n')),
+         files::Refusal::failed},
+    };
+    for (const auto &[moved, reason] : moves) {
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.failure->reason, reason);
+    }
     EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string> {"file"});
 }

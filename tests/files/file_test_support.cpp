@@ -1,5 +1,7 @@
 #include "file_test_support.h"
 
+#include "files/partial_copy.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -346,23 +348,30 @@ bool canSwitchToNobody()
     return ::geteuid() == 0;
 }
 
-std::optional<bool> asNobody(const std::function<bool()> &work)
+std::optional<int> numberAsNobody(const std::function<int()> &work)
 {
     if (!canSwitchToNobody())
         return std::nullopt;
     const pid_t child = ::fork();
     if (child < 0)
         return std::nullopt;
+    // Exit status 255 says the user could not be switched.
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
             || ::setresuid(nobody, nobody, nobody) != 0)
-            ::_exit(2);
-        ::_exit(work() ? 0 : 1);
+            ::_exit(255);
+        ::_exit(work());
     }
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
         return std::nullopt;
-    return WEXITSTATUS(status) == 0;
+    return WEXITSTATUS(status);
+}
+
+std::optional<bool> asNobody(const std::function<bool()> &work)
+{
+    const std::optional<int> answer = numberAsNobody([&] { return work() ? 1 : 0; });
+    return answer ? std::optional<bool>(*answer == 1) : std::nullopt;
 }
 
 bool setAcl(const fs::path &path, const char *text, bool folderDefault)
@@ -387,6 +396,24 @@ bool setImmutable(const fs::path &path, bool immutable)
     done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return done;
+}
+
+} // namespace filetest
+
+namespace filetest {
+
+std::string thisOrigin()
+{
+    // ".kvastro-partial-<pid>-<16 hex digits>-<origin>"
+    const std::string made = files::partialCopyName().native();
+    const std::size_t pidEnd = made.find('-', std::string(".kvastro-partial-").size());
+    return made.substr(pidEnd + 1 + 16 + 1);
+}
+
+std::string partialCopyNameOf(long pid, const std::string &origin)
+{
+    return ".kvastro-partial-" + std::to_string(pid) + "-0123456789abcdef-"
+        + (origin.empty() ? thisOrigin() : origin);
 }
 
 } // namespace filetest

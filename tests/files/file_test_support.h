@@ -136,12 +136,20 @@ private:
 // permissions apply (root ignores them). Returns the work's answer, or nothing when the user
 // cannot be switched (then the test skips).
 std::optional<bool> asNobody(const std::function<bool()> &work);
+// The same for work that answers with a number from 0 to 250 (a move's result, say).
+std::optional<int> numberAsNobody(const std::function<int()> &work);
 bool canSwitchToNobody();
 constexpr unsigned nobody = 65534;
 
 // Sets a POSIX ACL given in its text form ("u::rw-,u:65534:rw-,g::---,m::rw-,o::---") on a path,
 // as its access ACL or as a folder's default ACL.
 bool setAcl(const fs::path &path, const char *text, bool folderDefault = false);
+
+// A partial copy's name as the process pid would make it, here or (with origin, what the name says
+// after its random digits: "<machine>-<boot>-<pid namespace>") elsewhere.
+std::string partialCopyNameOf(long pid, const std::string &origin = {});
+// What this machine, boot and pid namespace write there.
+std::string thisOrigin();
 
 // Sets or clears the immutable flag; false when the file system or privileges do not allow it.
 bool setImmutable(const fs::path &path, bool immutable);

@@ -28,6 +28,8 @@ struct FaultCase
     void (*make)(Faults &);
     void (*during)(Faults &);
     Outcome outcome;
+    // Why, unless it moved.
+    files::Refusal reason = files::Refusal::failed;
     void (*adjust)(Manifest &) = nullptr; // what the rug's file system makes of the item
     const char *rugType = "tmpfs";
     bool asNobody = false; // so that permissions apply
@@ -118,13 +120,19 @@ TEST_P(MoveFault, LeavesEveryFileWholeInOnePlace)
         if (fault.during && !std::exchange(acted, true))
             fault.during(f);
     };
+    // The reason's number, or movedWhole.
+    constexpr int movedWhole = 250;
     const auto move = [&] {
-        return files::moveItem(f.item, f.rug / "item", options);
+        const files::MoveResult result = files::moveItem(f.item, f.rug / "item", options);
+        return result ? movedWhole : static_cast<int>(result.failure->reason);
     };
-    const std::optional<bool> moved = fault.asNobody ? asNobody(move) : move();
-    ASSERT_TRUE(moved.has_value());
+    const std::optional<int> why = fault.asNobody ? numberAsNobody(move) : move();
+    ASSERT_TRUE(why.has_value());
 
-    EXPECT_EQ(*moved, fault.outcome == Outcome::moved);
+    if (fault.outcome == Outcome::moved)
+        EXPECT_EQ(*why, movedWhole);
+    else
+        EXPECT_EQ(*why, static_cast<int>(fault.reason));
     switch (fault.outcome) {
     case Outcome::refused:
         EXPECT_EQ(manifestOf(f.item), before);
@@ -154,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                        makeTree(f);
                        f.writer = ::open((f.item / "sub" / "b.txt").c_str(), O_WRONLY | O_APPEND);
                    },
-                   nullptr, Outcome::refused},
+                   nullptr, Outcome::refused, files::Refusal::openForWriting},
         // The writer waits for the lease to go, and then writes to the file that stayed.
         FaultCase {"WriterOpensAFileDuringTheCopy",
                    [](Faults &f) {
@@ -169,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                        if (fd >= 0)
                            ::close(fd);
                    },
-                   Outcome::refused},
+                   Outcome::refused, files::Refusal::openForWriting},
         // A file of another user cannot be leased, so a writer could not be noticed.
         FaultCase {"FileTheMoverMayNotLease",
                    [](Faults &f) {
@@ -177,17 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
                        writeFile(f.item / "root's.txt", "readable, not leasable", 0644);
                        f.rootKeeps.push_back(f.item / "root's.txt");
                    },
-                   nullptr, Outcome::refused, nullptr, "tmpfs", true},
+                   nullptr, Outcome::refused, files::Refusal::notLeasable, nullptr, "tmpfs", true},
         FaultCase {"SourceCannotBeRemovedAtAll",
                    [](Faults &f) { writeFile(f.item, "stays where it is"); },
-                   [](Faults &f) { ::chmod(f.source.c_str(), 0555); }, Outcome::refused, nullptr,
-                   "tmpfs", true},
+                   [](Faults &f) { ::chmod(f.source.c_str(), 0555); }, Outcome::refused,
+                   files::Refusal::sourceNotRemovable, nullptr, "tmpfs", true},
         FaultCase {"SourceRemovedInPartOnly", makeTree,
-                   [](Faults &f) { ::chmod(f.source.c_str(), 0555); }, Outcome::bothKept, nullptr,
-                   "tmpfs", true},
+                   [](Faults &f) { ::chmod(f.source.c_str(), 0555); }, Outcome::bothKept,
+                   files::Refusal::partlyMoved, nullptr, "tmpfs", true},
         FaultCase {"AclsWithADeniedGroupTravel", makeAclTree, nullptr, Outcome::moved},
         // No ACLs on ramfs: the bits grant nobody more than the ACL did.
         FaultCase {"AclsOntoAFileSystemWithout", makeAclTree, nullptr, Outcome::moved,
+                   files::Refusal::failed,
                    [](Manifest &m) {
                        for (auto &[path, entry] : m)
                            entry.accessAcl = entry.defaultAcl = {};
@@ -210,5 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
                        makeTree(f);
                        writeFile(f.item / "big.bin", std::string(3 << 20, 'b'));
                    },
-                   [](Faults &f) { f.cancel = true; }, Outcome::refused}),
+                   [](Faults &f) { f.cancel = true; }, Outcome::refused,
+                   files::Refusal::cancelled}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -13,11 +13,14 @@ using namespace filetest;
 class Refusal : public ::testing::Test
 {
 protected:
-    void expectRefused(const fs::path &from, const fs::path &to)
+    void expectRefused(const fs::path &from, const fs::path &to,
+                       files::Refusal reason = files::Refusal::notMovable)
     {
         const Manifest before = manifestOf(from);
         const std::vector<std::string> destination = namesIn(to.parent_path());
-        EXPECT_FALSE(files::moveItem(from, to)) << from << " -> " << to;
+        const files::MoveResult moved = files::moveItem(from, to);
+        ASSERT_FALSE(moved) << from << " -> " << to;
+        EXPECT_EQ(moved.failure->reason, reason) << from << " -> " << to;
         EXPECT_EQ(manifestOf(from), before);
         EXPECT_EQ(namesIn(to.parent_path()), destination);
     }
@@ -92,13 +95,18 @@ protected:
     }
     void expectRefusedAsNobody(const fs::path &from, const char *name,
                                std::initializer_list<const char *> targets
-                               = {"nearby", "elsewhere"})
+                               = {"nearby", "elsewhere"},
+                               files::Refusal reason = files::Refusal::permissionDenied)
     {
         for (const char *target : targets) {
             SCOPED_TRACE(target);
             const Manifest before = manifestOf(from);
             const fs::path to = scratch / target / name;
-            EXPECT_EQ(asNobody([&] { return files::moveItem(from, to); }), false);
+            EXPECT_EQ(numberAsNobody([&] {
+                          const files::MoveResult moved = files::moveItem(from, to);
+                          return moved ? 250 : static_cast<int>(moved.failure->reason);
+                      }),
+                      static_cast<int>(reason));
             EXPECT_EQ(manifestOf(from), before);
             EXPECT_TRUE(namesIn(to.parent_path()).empty());
         }

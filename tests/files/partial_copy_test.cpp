@@ -27,20 +27,29 @@ pid_t finishedProcess()
 
 std::string partialName(pid_t pid, const char *random = "0123456789abcdef")
 {
-    return ".kvastro-partial-" + std::to_string(pid) + "-" + random;
+    return ".kvastro-partial-" + std::to_string(pid) + "-" + random + "-" + thisOrigin();
 }
 
 } // namespace
 
 TEST(PartialCopy, NamesOfTheFormOnly)
 {
+    const std::string machine(16, 'c'), boot(16, 'b');
     const std::pair<std::string, bool> names[] = {
         {files::partialCopyName().native(), true},
         {partialName(12), true},
         {"/some/folder/" + partialName(12), true},
+        {partialCopyNameOf(12, machine + "-" + boot + "-4026531836"), true},
+        {".kvastro-partial-12-0123456789abcdef", true}, // the older form
         {partialName(12, "0123456789abcde"), false},
         {partialName(12, "0123456789abcdefa"), false},
         {partialName(12, "0123456789ABCDEF"), false},
+        {partialCopyNameOf(12, machine + "-" + boot + "-"), false},
+        {partialCopyNameOf(12, machine + "-" + boot + "-ns"), false},
+        {partialCopyNameOf(12, machine + "-" + boot), false},
+        {partialCopyNameOf(12, machine + "-" + boot.substr(1) + "-4026531836"), false},
+        {partialCopyNameOf(12, machine + boot + "-4026531836"), false},
+        {".kvastro-partial-12-0123456789abcdef-", false},
         {".kvastro-partial--1-0123456789abcdef", false},
         {".kvastro-partial-x-0123456789abcdef", false},
         {".kvastro-partial-", false},
@@ -52,16 +61,37 @@ TEST(PartialCopy, NamesOfTheFormOnly)
 }
 
 // A kill or a power cut leaves a partial copy; it is nobody's item, and it goes once its process
-// is gone.
+// is known to have ended: an earlier boot of this machine, or this boot, this pid namespace and
+// no such process. Whatever cannot tell that stays.
 TEST(PartialCopy, NeverListedNeverMovedRemovedOnceItsProcessIsGone)
 {
     Scratch scratch;
-    const fs::path stale = scratch / partialName(finishedProcess());
-    const fs::path live = scratch / partialName(::getpid());
-    for (const fs::path &copy : {stale, live}) {
-        makeRichTree(copy);
-        ::chmod((copy / "sub").c_str(), 0500);
+    const pid_t ended = finishedProcess();
+    const std::string origin = thisOrigin(); // "<machine>-<boot>-<pid namespace>"
+    const std::string machine = origin.substr(0, 16), boot = origin.substr(17, 16),
+                      space = origin.substr(34);
+    const auto other = [](const std::string &id) {
+        return std::string(16, id[0] == 'a' ? 'b' : 'a');
+    };
+    const std::pair<std::string, bool> copies[] = {
+        {partialName(ended), false},
+        {partialName(::getpid()), true},
+        {partialCopyNameOf(::getpid(), machine + "-" + other(boot) + "-" + space), false},
+        {partialCopyNameOf(ended, machine + "-" + other(boot) + "-1"), false},
+        {partialCopyNameOf(ended, machine + "-" + boot + "-1"), true},
+        {partialCopyNameOf(ended, other(machine) + "-" + boot + "-" + space), true},
+        {partialCopyNameOf(ended, other(machine) + "-" + other(boot) + "-" + space), true},
+        {partialCopyNameOf(ended, std::string(16, '0') + "-" + other(boot) + "-" + space), true},
+        {".kvastro-partial-" + std::to_string(ended) + "-0123456789abcdef", true},
+    };
+    std::vector<std::string> staying {"elsewhere", "item.txt"};
+    for (const auto &[name, stays] : copies) {
+        makeRichTree(scratch / name);
+        ::chmod((scratch / name / "sub").c_str(), 0500);
+        if (stays)
+            staying.push_back(name);
     }
+    std::sort(staying.begin(), staying.end());
     writeFile(scratch / "item.txt", "the user's");
     fs::create_directory(scratch / "elsewhere");
 
@@ -73,11 +103,15 @@ TEST(PartialCopy, NeverListedNeverMovedRemovedOnceItsProcessIsGone)
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string> {"elsewhere", "item.txt"}));
     }
-    EXPECT_FALSE(files::moveItem(stale, scratch / "elsewhere" / "taken"));
+    for (const auto &[name, stays] : copies) {
+        const files::MoveResult moved
+            = files::moveItem(scratch / name, scratch / "elsewhere" / "taken");
+        ASSERT_FALSE(moved) << name;
+        EXPECT_EQ(moved.failure->reason, files::Refusal::notMovable);
+    }
 
     files::removeStalePartialCopies(scratch.path());
-    EXPECT_EQ(namesIn(scratch.path()),
-              (std::vector<std::string> {live.filename().native(), "elsewhere", "item.txt"}));
+    EXPECT_EQ(namesIn(scratch.path()), staying);
 }
 
 // A child moves a tree to another file system and is killed at a point of the move. Whatever the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,7 +126,7 @@ pid_t endedProcess()
 
 std::string partialName(pid_t pid)
 {
-    return ".kvastro-partial-" + std::to_string(pid) + "-0123456789abcdef";
+    return partialCopyNameOf(pid);
 }
 
 // Leftovers of interrupted moves are never the user's items: never counted, listed, lifted or
@@ -175,6 +176,37 @@ TEST_F(StoreWorker, ANameTakenDuringACopyGoesToTheNextFreeName)
     EXPECT_FALSE(files::entryExists(desktop() / "x.txt"));
     for (const std::string &entry : namesIn(rug()))
         EXPECT_FALSE(entry.starts_with(".kvastro-partial")) << entry;
+}
+
+// The same, but the copy cannot be taken out again (a file is mounted on it): no other name is
+// tried, since each try could leave one more copy, and the item stays.
+TEST_F(StoreWorker, ACopyThatCannotBeTakenOutAgainEndsTheItemsMove)
+{
+    ScratchMount mount(rug(), "size=64m");
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.why();
+    writeFile(desktop() / "x.txt", std::string(8 << 20, 'x'));
+    writeFile(home / "in the way", "mounted on the copy");
+    fs::path mountedOn;
+    Rug::BatchControl control;
+    control.progressed = [&](const Rug::BatchProgress &progress) {
+        if (progress.bytesDone == 0 || !mountedOn.empty())
+            return;
+        writeFile(rug() / "x.txt", "taken during the copy");
+        for (const std::string &entry : namesIn(rug())) {
+            if (files::isPartialCopy(entry)
+                && ::mount((home / "in the way").c_str(), (rug() / entry).c_str(), nullptr, MS_BIND,
+                           nullptr)
+                    == 0)
+                mountedOn = rug() / entry;
+        }
+    };
+    const std::int64_t moved = sweep({desktop() / "x.txt"}, control);
+    ASSERT_FALSE(mountedOn.empty());
+    ::umount2(mountedOn.c_str(), MNT_DETACH);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(manifestOf(desktop() / "x.txt").at(".").content, std::string(8 << 20, 'x'));
+    EXPECT_EQ(namesIn(rug()), (std::vector<std::string> {mountedOn.filename().native(), "x.txt"}));
 }
 
 } // namespace

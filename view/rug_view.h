@@ -45,8 +45,9 @@ class RugRenderer;
 //
 // Pacing: by default the view ticks on its own 60 Hz timer while something moves. A host whose
 // display paces frames (Wayland frame callbacks) calls setFramesPacedByHost(true): the view then
-// signals framesWanted when it starts to animate, and ticks once per frameDue() while
-// isAnimating(); a hidden rug, whose host is never told a frame is due, draws nothing.
+// signals framesWanted when it wants a frame, and the host calls frameDue() at its next frame
+// and again at each following one while isAnimating(); a hidden rug, whose host is never told a
+// frame is due, draws nothing.
 class RugView : public QObject
 {
     Q_OBJECT
@@ -67,10 +68,10 @@ public:
     QSize size() const { return bounds; }
     qreal devicePixelRatio() const { return ratio; }
 
-    // The pointer over the window (no button held, or one that drags the window), and the pointer
-    // gone. onScreen is the pointer in any fixed frame of the host's (the screen, or the output
-    // with the window's own offset added): only its changes count, to move the window.
-    void pointerMoved(QPointF windowPos, QPointF onScreen);
+    // The pointer over the window with these buttons held, and the pointer gone. onScreen is the
+    // pointer in any fixed frame of the host's (the screen, or the output with the window's own
+    // offset added): only its changes count, to move the window.
+    void pointerMoved(QPointF windowPos, QPointF onScreen, Qt::MouseButtons buttons);
     void pointerLeft();
     // A press, a double click (the second press of one) and a release of a button.
     void pointerPressed(QPointF windowPos, QPointF onScreen, Qt::MouseButton button);
@@ -96,7 +97,8 @@ public:
     RugMenu contextMenu() const;
     void perform(RugAction action);
 
-    // A frame may be drawn now (frames paced by the host): one tick, when animating.
+    // A frame may be drawn now (frames paced by the host): one tick when animating, else the
+    // frame that was wanted.
     void setFramesPacedByHost(bool paced);
     void frameDue();
     bool isAnimating() const;
@@ -106,8 +108,12 @@ public:
     // The rug as it is now, drawn anew if anything changed since the last; valid until the next
     // call or tick.
     const QImage &frame();
-    // The device pixels in which the last frame drawn differs from the one before it.
+    // The device pixels in which the last frame drawn differs from the one before it, and the
+    // logical pixels that hold them.
     QRegion changedPixels() const;
+    QRegion changedRegion() const;
+    // Counts the frames drawn, so a host can tell whether frame() drew a new one.
+    std::uint64_t frameNumber() const { return framesDrawn; }
     // The part of the window that takes the pointer, logical pixels, y down.
     QRegion inputOutline() const { return outline; }
     QString toolTip() const { return tip; }
@@ -170,7 +176,7 @@ signals:
     void frameDrawn();
     // The animation came to rest: a host may let go of what it keeps for frames.
     void cameToRest();
-    // Frames paced by the host: the animation started, a frame is wanted.
+    // Frames paced by the host: the animation started, or the progress mark changed.
     void framesWanted();
     void inputOutlineChanged(const QRegion &outline);
     void toolTipChanged(const QString &text);
@@ -193,6 +199,8 @@ private:
     void setToolTip(const QString &text);
     // Draws a frame when a tick changed the rug and says so.
     void showFrame();
+    // Something besides the springs changed what a frame shows.
+    void frameWanted();
     // The flop strengths once the batch is done: when something moved, when nothing did.
     struct FlopAfter
     {
@@ -218,6 +226,11 @@ private:
     bool pacedByHost = false;
     bool hostAnimating = false;
     std::unique_ptr<RugRenderer> renderer;
+    // The renderer's last frame and what it was drawn from.
+    const QImage *drawn = nullptr;
+    RugScene drawnScene;
+    qreal drawnRatio = 0;
+    std::uint64_t framesDrawn = 0;
     // The frame with the progress mark woven in, while a batch shows its progress.
     QImage markedFrame;
     // Pixels the next frame shows anew beyond what the renderer changed (the progress mark).

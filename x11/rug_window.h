@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QMenu;
 class QScreen;
 
 namespace x11 {
@@ -29,6 +30,8 @@ public:
     ~RugWindow() override;
 
     RugView *view() const { return rugView.get(); }
+    // A fresh context menu, as a right click shows it.
+    std::unique_ptr<QMenu> makeContextMenu();
 
 protected:
     bool event(QEvent *event) override;
@@ -52,12 +55,19 @@ private:
     // through Qt's paint.
     void showFrame();
     void applyInputOutline();
+    // Tells the view the window's size and pixel ratio.
+    void syncSize();
+    void answerDrag(QDragMoveEvent *event, Qt::DropAction action);
 
     std::unique_ptr<RugView> rugView;
     std::unique_ptr<FramePresenter> presenter;
     bool presenterTried = false;
     // What the X server was last given as the part that takes the pointer; none before the first.
     std::optional<QRegion> appliedOutline;
+    // The formats the drag over the window offers, read when it entered.
+    QStringList dragFormats;
+    // What a move by fractions of a pixel left over.
+    QPointF moveRemainder;
 };
 
 } // namespace x11

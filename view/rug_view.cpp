@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -131,7 +132,8 @@ void RugView::frameWanted()
 void RugView::tick()
 {
     const double now = clock();
-    const double dt = std::min(now - lastTick, 1.0 / 30.0);
+    // A clock put in afterwards may lie behind the last tick: no step goes back.
+    const double dt = std::clamp(now - lastTick, 0.0, 1.0 / 30.0);
     lastTick = now;
     time += dt;
 
@@ -181,8 +183,9 @@ void RugView::showFrame()
 {
     if (bounds.isEmpty())
         return;
+    const std::uint64_t before = framesDrawn;
     frame();
-    if (!lastChanged.isEmpty())
+    if (framesDrawn != before && !lastChanged.isEmpty())
         emit frameDrawn();
 }
 

@@ -148,8 +148,9 @@ void RugView::tick()
     for (Spring &corner : corners)
         moving = corner.step(dt) || moving;
     const bool settling = settle.step(dt);
-    showFrame();
+    // The outline first: a host that cuts its window to the rug has it for the frame.
     updateInputOutline();
+    showFrame();
     if (!settling && !moving) {
         animTimer.stop();
         hostAnimating = false;

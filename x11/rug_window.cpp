@@ -3,9 +3,9 @@
 #include "desktop_layer.h"
 #include "frame_presenter.h"
 #include "input_shape.h"
-#include "window_place.h"
 #include "platform/dropped_files.h"
 #include "platform/file_browser.h"
+#include "window_place.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>

@@ -4,11 +4,13 @@
 #include "render/rug_image.h"
 #include "tray_menu_position.h"
 #include "view/batch_progress_text.h"
-#include "view/rug_commands.h"
+#include "view/rug_menu.h"
 #include "view/rug_view.h"
+#include "view/rug_window_places.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QMenu>
 #include <QScreen>
 #include <QSessionManager>
@@ -77,12 +79,38 @@ void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &f
         // The tray tells how far a long batch is, whoever asked for it.
         connect(store, &RugStore::progressed, this,
                 [this](RugStore::BatchId, const Rug::BatchProgress &progress) {
+                    batchShown = true;
                     statusItem->setToolTip(batchProgressText(progress));
                 });
         connect(store, &RugStore::finished, this, [this] {
-            statusItem->setToolTip(QString());
+            batchShown = false;
+            showRestingTrayToolTip();
         });
+        connect(&rugFolderWatch, &QFileSystemWatcher::directoryChanged, this,
+                &AppDelegate::showRestingTrayToolTip);
     }
+    showRestingTrayToolTip();
+}
+
+void AppDelegate::showRestingTrayToolTip()
+{
+    if (!statusItem || batchShown)
+        return;
+    const std::int64_t count = store ? std::int64_t(store->items().size()) : 0;
+    statusItem->setToolTip(QStringLiteral("Kvastro\n") + itemCountTitle(count));
+    if (!store)
+        return;
+    // The rug folder may come and go; while it is away the Desktop says when it is back.
+    const QString rug = QFile::decodeName(store->folders().rug.c_str());
+    const QString desktop = QFile::decodeName(store->folders().desktop.c_str());
+    if (!rugFolderWatch.directories().contains(rug))
+        rugFolderWatch.addPath(rug);
+    const bool watchingRug = rugFolderWatch.directories().contains(rug);
+    const bool watchingDesktop = rugFolderWatch.directories().contains(desktop);
+    if (!watchingRug && !watchingDesktop)
+        rugFolderWatch.addPath(desktop);
+    else if (watchingRug && watchingDesktop)
+        rugFolderWatch.removePath(desktop);
 }
 
 void AppDelegate::popUpStatusMenu()
@@ -119,7 +147,7 @@ void AppDelegate::makeRugWindows(const QImage &picture)
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (!places[i])
             continue;
-        auto window = std::make_unique<RugWindow>(screens[i], *places[i], picture, store);
+        auto window = std::make_unique<x11::RugWindow>(screens[i], *places[i], picture, store);
         window->show();
         windows.push_back(std::move(window));
     }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "app/rug_window.h"
+#include "x11/rug_window.h"
 #include "render/rug_image.h"
 
 #include <QAction>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -39,7 +40,7 @@ public:
 
     // The rug windows, one per screen in QGuiApplication::screens() order (a screen that mirrors or
     // overlaps an earlier one has none).
-    std::vector<std::unique_ptr<RugWindow>> windows;
+    std::vector<std::unique_ptr<x11::RugWindow>> windows;
     // The tray icon; it shows the menu, which it does not own.
     std::unique_ptr<QSystemTrayIcon> statusItem;
     std::unique_ptr<QMenu> statusMenu;
@@ -52,6 +53,8 @@ private:
     void retargetStatusMenu();
     // The tray menu on a left click, at the tray icon.
     void popUpStatusMenu();
+    // At rest the tray's tool tip names the program and counts what lies under the rug.
+    void showRestingTrayToolTip();
 
     // One screen change sends a burst of signals; they restart this zero-delay timer, so the
     // burst leads to one rebuild.
@@ -60,4 +63,7 @@ private:
     QPointer<RugView> commandTarget;
     QPointer<QAction> quitAction;
     QPointer<RugStore> store;
+    // Tells of changes to the rug folder, and to the Desktop while it has none, for the count.
+    QFileSystemWatcher rugFolderWatch;
+    bool batchShown = false;
 };

@@ -85,6 +85,9 @@ int main(int argc, char *argv[])
     QObject::connect(
         &store, &RugStore::concluded, &app,
         [](RugStore::BatchId, const Rug::BatchOutcome &outcome) { tellWhatStayed(outcome); });
+    // Qt makes its message pattern at the first message it prints, and its last words before
+    // exit(1) are one: made now, it is destroyed only after the handler has stopped the worker.
+    qFormatLogMessage(QtWarningMsg, QMessageLogContext(), QString());
     storeAtExit = &store;
     std::atexit(stopStoreAtExit);
     AppDelegate delegate(&store);

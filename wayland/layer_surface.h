@@ -1,0 +1,46 @@
+#pragma once
+
+#include "surface.h"
+
+#include <QMargins>
+#include <QString>
+
+struct zwlr_layer_surface_v1;
+
+namespace wayland {
+
+class Output;
+
+// A surface on the compositor's bottom layer of one output: above the desktop and its icons,
+// below every window, on every workspace, in no task bar, and never given the keyboard unless it
+// asks for it (a menu open on it). Made first spanning the output's usable area, so that the
+// compositor's configure tells how large that is; then placed at a size and offset in it.
+class LayerSurface : public Surface
+{
+public:
+    LayerSurface(Connection &connection, SurfaceEvents &events, Output &output);
+    ~LayerSurface() override;
+
+    Output &output() const { return output_; }
+    zwlr_layer_surface_v1 *handle() const { return layer; }
+    // The usable area's size the compositor gave the first configure; empty before it.
+    QSize usableSize() const { return usable; }
+    // Puts the surface at this size, its top left at offset from the usable area's top left.
+    void place(QSize size, QPoint offset);
+    QPoint offset() const { return offset_; }
+    // Asks for the keyboard while a menu of it is open (where the compositor knows the request).
+    void wantKeyboard(bool want);
+
+private:
+    void configure(uint32_t serial, uint32_t width, uint32_t height);
+    void closedByCompositor();
+    friend struct Listeners;
+
+    Output &output_;
+    zwlr_layer_surface_v1 *layer = nullptr;
+    QSize usable;
+    QSize asked;
+    QPoint offset_;
+};
+
+} // namespace wayland

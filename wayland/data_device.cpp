@@ -58,8 +58,7 @@ void DataDevice::enter(uint32_t serial, wl_surface *surface, QPointF at, wl_data
     announced.reset();
     enterSerial = serial;
     target = surface ? static_cast<Surface *>(wl_surface_get_user_data(surface)) : nullptr;
-    taken = current && target && current->movableFiles()
-        && target->events().dragEntered(at, *current);
+    taken = current && target && target->events().dragEntered(at, *current);
     answer();
 }
 
@@ -67,18 +66,12 @@ void DataDevice::motion(QPointF at)
 {
     if (!current || !target)
         return;
-    // The source may change what it allows during the drag, when a modifier key goes down or up.
-    const bool movable = current->movableFiles();
-    if (taken && !movable) {
-        taken = false;
+    const bool was = taken;
+    taken = target->events().dragMoved(at, *current);
+    if (was && !taken)
         target->events().dragLeft();
+    if (taken != was)
         answer();
-    } else if (!taken && movable) {
-        taken = target->events().dragEntered(at, *current);
-        answer();
-    } else if (taken) {
-        target->events().dragMoved(at);
-    }
 }
 
 void DataDevice::answer()

@@ -18,7 +18,7 @@ class DataOffer;
 class Surface;
 
 // The seat's drag and drop: offers that reach a surface of the program go to its events, and an
-// offer taken is accepted with the move action alone.
+// offer taken is accepted as text/uri-list with the move action alone.
 class DataDevice
 {
 public:

@@ -25,12 +25,6 @@ DataOffer::~DataOffer()
     wl_data_offer_destroy(offer);
 }
 
-bool DataOffer::movableFiles() const
-{
-    return offers(QStringLiteral("text/uri-list"))
-        && (actions & WL_DATA_DEVICE_MANAGER_DND_ACTION_MOVE);
-}
-
 void DataOffer::read(const QString &mimeType, std::function<void(const QByteArray &, bool)> whenDone)
 {
     done = std::move(whenDone);

@@ -26,12 +26,11 @@ public:
 
     wl_data_offer *handle() const { return offer; }
     bool offers(const QString &mimeType) const { return mimeTypes.contains(mimeType); }
+    const QStringList &formats() const { return mimeTypes; }
     // The dnd actions (WL_DATA_DEVICE_MANAGER_DND_ACTION_*) the source allows.
     uint32_t sourceActions() const { return actions; }
     // True once the source has said which actions it allows.
     bool actionsKnown() const { return actionsSaid; }
-    // Whether it carries file locations and its source lets them be moved.
-    bool movableFiles() const;
 
     // Starts reading mimeType; done gets the bytes, or read false when the source failed to give
     // them in time. The offer is finished once they are read.

@@ -36,9 +36,11 @@ public:
     // A key (evdev code) went down while the surface has the keyboard.
     virtual void keyPressed(uint32_t /*key*/, bool /*control*/) { }
 
-    // A drag is over the surface: true when its offer is to be taken.
+    // A drag is over the surface: true when its offer is to be taken, asked again as it moves
+    // (its source may change the actions it allows).
     virtual bool dragEntered(QPointF, const DataOffer &) { return false; }
-    virtual void dragMoved(QPointF) { }
+    virtual bool dragMoved(QPointF, const DataOffer &) { return false; }
+    // It left, or its offer stopped being taken.
     virtual void dragLeft() { }
     // The offer taken was dropped and its list read: the bytes of text/uri-list, or none when
     // the source gave nothing in time.

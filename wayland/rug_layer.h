@@ -1,0 +1,87 @@
+#pragma once
+
+#include "layer_surface.h"
+#include "surface_events.h"
+#include "view/rug_view.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace wayland {
+
+class MenuPopup;
+class Output;
+class ToolTipPopup;
+
+// The Wayland host of one rug: a layer surface on one output that feeds the rug view its
+// pointer, drag and size events, puts its frames on screen when the compositor asks for them,
+// gives the compositor its input outline, and shows its tool tip and context menu as popups.
+// It knows no rug rule.
+class RugLayer : public QObject, private SurfaceEvents
+{
+    Q_OBJECT
+
+public:
+    RugLayer(Connection &connection, Output &output, const QImage &picture,
+             RugStore *store = nullptr);
+    ~RugLayer() override;
+
+    RugView *view() const { return rugView.get(); }
+    const LayerSurface &surface() const { return *layer; }
+    // The first frame has been shown.
+    bool shown() const { return firstShown; }
+
+    // How long the pointer rests on the rug before its tool tip shows, and how long it stays.
+    static constexpr int toolTipDelayMs = 700;
+    static constexpr int toolTipShowMs = 10000;
+
+signals:
+    void firstFrameShown();
+
+private:
+    void usableArea(QSize size) override;
+    void configured(QSize size) override;
+    void scaleChanged() override;
+    void frameDone() override;
+    void closed() override;
+    void pointerEntered(QPointF at, uint32_t serial) override;
+    void pointerMoved(QPointF at, uint32_t time) override;
+    void pointerLeft() override;
+    void pointerButton(uint32_t button, bool pressed, uint32_t serial, uint32_t time) override;
+    bool dragEntered(QPointF at, const DataOffer &offer) override;
+    bool dragMoved(QPointF at, const DataOffer &offer) override;
+    void dragLeft() override;
+    void dropped(const QByteArray &uriList, bool read) override;
+
+    // Shows the view's last frame, or keeps its change for the next frame the compositor wants.
+    void showFrame();
+    void showWholeFrame();
+    void openMenu(uint32_t serial);
+    void closeMenu();
+    void showToolTip();
+    void hideToolTip();
+
+    std::unique_ptr<RugView> rugView;
+    std::unique_ptr<LayerSurface> layer;
+    std::unique_ptr<MenuPopup> menu;
+    std::unique_ptr<ToolTipPopup> toolTip;
+    QTimer toolTipWait;
+    QTimer toolTipHide;
+    // What changed since the frame last shown, device pixels.
+    QRegion unshown;
+    bool firstShown = false;
+    QPointF pointer;
+    // The surface's place in the output's usable area, where the pointer's moves are counted.
+    QPoint offset;
+    // The last press of the left button, to tell a double click.
+    std::optional<std::pair<uint32_t, QPointF>> lastPress;
+    QStringList dragFormats;
+    Qt::DropActions dragActions;
+    QPointF dragAt;
+};
+
+} // namespace wayland

@@ -1,0 +1,41 @@
+#include "rug_layers.h"
+
+#include "connection.h"
+#include "output.h"
+#include "rug_layer.h"
+
+#include <algorithm>
+
+namespace wayland {
+
+RugLayers::RugLayers(Connection &connection, RugStore *store)
+    : connection(connection)
+    , store(store)
+{
+}
+
+RugLayers::~RugLayers() = default;
+
+void RugLayers::build(const QImage &picture)
+{
+    rugs.clear();
+    for (Output *output : connection.outputs()) {
+        auto rug = std::make_unique<RugLayer>(connection, *output, picture, store);
+        connect(rug.get(), &RugLayer::firstFrameShown, this, [this] {
+            if (std::all_of(rugs.begin(), rugs.end(), [](const auto &r) { return r->shown(); }))
+                emit allShown();
+        });
+        rugs.push_back(std::move(rug));
+    }
+    connection.flush();
+}
+
+std::vector<RugView *> RugLayers::views() const
+{
+    std::vector<RugView *> views;
+    for (const auto &rug : rugs)
+        views.push_back(rug->view());
+    return views;
+}
+
+} // namespace wayland

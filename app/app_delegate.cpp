@@ -4,8 +4,9 @@
 #include "render/rug_image.h"
 #include "tray_menu_position.h"
 #include "view/batch_progress_text.h"
-#include "view/rug_commands.h"
+#include "view/rug_menu.h"
 #include "view/rug_view.h"
+#include "view/rug_window_places.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -119,7 +120,7 @@ void AppDelegate::makeRugWindows(const QImage &picture)
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (!places[i])
             continue;
-        auto window = std::make_unique<RugWindow>(screens[i], *places[i], picture, store);
+        auto window = std::make_unique<x11::RugWindow>(screens[i], *places[i], picture, store);
         window->show();
         windows.push_back(std::move(window));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/rug_window.h"
+#include "x11/rug_window.h"
 #include "render/rug_image.h"
 
 #include <QAction>
@@ -39,7 +39,7 @@ public:
 
     // The rug windows, one per screen in QGuiApplication::screens() order (a screen that mirrors or
     // overlaps an earlier one has none).
-    std::vector<std::unique_ptr<RugWindow>> windows;
+    std::vector<std::unique_ptr<x11::RugWindow>> windows;
     // The tray icon; it shows the menu, which it does not own.
     std::unique_ptr<QSystemTrayIcon> statusItem;
     std::unique_ptr<QMenu> statusMenu;

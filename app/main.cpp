@@ -3,13 +3,13 @@
 
 #include "paint/canvas_worker.h"
 #include "platform/desktop_folder.h"
-#include "platform/display_claim.h"
 #include "platform/display_session.h"
 #include "platform/program_folder.h"
 #include "platform/quit_signals.h"
 #include "files/file_services.h"
 #include "render/rug_image.h"
 #include "store/rug_store.h"
+#include "x11/display_claim.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
-    const platform::DisplayClaim claim;
+    const x11::DisplayClaim claim;
     if (claim.heldElsewhere()) {
         std::fprintf(stderr, "kvastro: Kvastro already runs on this display (%s).\n",
                      std::getenv("DISPLAY"));

@@ -20,7 +20,7 @@
 
 #include "paint/canvas_worker.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -249,7 +249,7 @@ enum class Scene { hover, drag, command };
 // The view and the scene's moves, through the view's own tick with a clock the caller drives.
 struct Animation
 {
-    RugView view;
+    RugView view {picture()};
     double now = 0;
     QSizeF bounds;
     std::array<Corner, 4> corners;
@@ -259,13 +259,13 @@ struct Animation
         : bounds(size.width, size.height)
         , which(which)
     {
-        view.resize(size.width, size.height);
+        view.resize(QSize(size.width, size.height));
+        view.setDevicePixelRatio(size.ratio);
         view.clock = [this] {
             return now;
         };
         // The shipped picture, wherever the benchmark runs from.
         const RugScene placed = sceneFor(size);
-        view.image = picture();
         view.rugBounds = placed.rugBounds;
         view.imageAspect = placed.imageAspect;
         corners = view.cornerGeometry();
@@ -315,7 +315,6 @@ struct Animation
 void animation(benchmark::State &state, Size size, Scene which)
 {
     Animation scene(size, which);
-    RugRenderer renderer(scene.view.image);
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         scene.restart();
@@ -323,7 +322,7 @@ void animation(benchmark::State &state, Size size, Scene which)
         const double wallStart = seconds();
         for (int frame = 0; frame < 60; ++frame) {
             scene.step(frame, 1.0 / 60);
-            benchmark::DoNotOptimize(renderer.render(scene.view.scene(), size.ratio).constBits());
+            benchmark::DoNotOptimize(scene.view.frame().constBits());
         }
         cpu += processSeconds() - cpuStart;
         wall += seconds() - wallStart;
@@ -343,7 +342,6 @@ void pacedAnimation(benchmark::State &state, Size size, Scene which, bool wholeF
     constexpr int frames = 62; // a second at 16 ms
     constexpr auto interval = std::chrono::milliseconds(RugView::tickIntervalMs);
     Animation scene(size, which);
-    RugRenderer renderer(scene.view.image);
     QImage store = blankFrame(size);
     double cpu = 0;
     qint64 pixels = 0;
@@ -355,10 +353,9 @@ void pacedAnimation(benchmark::State &state, Size size, Scene which, bool wholeF
             std::this_thread::sleep_until(next);
             next += interval;
             scene.step(frame, interval.count() / 1000.0);
-            const QImage &shown = renderer.render(scene.view.scene(), size.ratio);
-            const QRegion region = wholeFrames
-                ? QRegion(0, 0, size.width, size.height)
-                : renderer.changedRegion();
+            const QImage &shown = scene.view.frame();
+            const QRegion region = wholeFrames ? QRegion(0, 0, size.width, size.height)
+                                               : scene.view.changedRegion();
             QPainter p(&store);
             p.setCompositionMode(QPainter::CompositionMode_Source);
             for (const QRect &r : region) {
@@ -441,7 +438,7 @@ void registerAll()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     paint::limitPaintingThreads(); // as the program does
     registerAll();
     benchmark::Initialize(&argc, argv);

@@ -43,6 +43,16 @@ std::vector<fs::path> RugStore::items() const
     return files::listFolder(where.rug, false).value_or(std::vector<fs::path> {});
 }
 
+std::vector<fs::path> RugStore::desktopItems() const
+{
+    return files::listFolder(where.desktop, true).value_or(std::vector<fs::path> {});
+}
+
+bool RugStore::makeRugFolder() const
+{
+    return files::createFolder(where.rug);
+}
+
 RugStore::BatchId RugStore::sweepUnder(std::vector<fs::path> items)
 {
     return enqueue(Rug::BatchKind::sweep, std::move(items));

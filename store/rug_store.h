@@ -46,6 +46,11 @@ public:
     // The rug folder's entries, hidden ones included and partial copies left out; empty when it
     // cannot be listed.
     std::vector<std::filesystem::path> items() const;
+    // The Desktop's visible entries, the rug folder's and other hidden ones left out; empty when
+    // it cannot be listed.
+    std::vector<std::filesystem::path> desktopItems() const;
+    // Makes the rug folder, with missing parents, for peeking into; true when it is there.
+    bool makeRugFolder() const;
 
     // Both return at once with the batch's number (counting up from 1 in the order asked); its
     // end is signalled by finished.

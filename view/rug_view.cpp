@@ -1,42 +1,59 @@
 #include "rug_view.h"
 
-#include "platform/frame_presenter.h"
 #include "platform/media_clock.h"
 #include "progress_mark.h"
 #include "render/rug_image.h"
 #include "render/rug_renderer.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
 
 #include <cmath>
+#include <cstring>
 
 const QString RugView::restingToolTip
     = QStringLiteral("Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet.");
 
-RugView::RugView(QWidget *parent, RugStore *store)
-    : RugView(Rug::loadImage(), parent, store)
+namespace {
+
+bool sameScene(const RugScene &a, const RugScene &b)
+{
+    return a.bounds == b.bounds && a.imageAspect == b.imageAspect && a.rugBounds == b.rugBounds
+        && a.lifts == b.lifts && a.settle == b.settle;
+}
+
+// Copies these pixels of one frame into another of the same size and format.
+void copyPixels(const QImage &from, QImage &to, const QRegion &pixels)
+{
+    const int bytesPerPixel = from.depth() / 8;
+    for (const QRect &r : pixels &from.rect()) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(to.scanLine(y) + r.left() * bytesPerPixel,
+                        from.constScanLine(y) + r.left() * bytesPerPixel,
+                        std::size_t(r.width() * bytesPerPixel));
+    }
+}
+
+} // namespace
+
+RugView::RugView(RugStore *store, QObject *parent)
+    : RugView(Rug::loadImage(), store, parent)
 {
 }
 
-RugView::RugView(QImage picture, QWidget *parent, RugStore *store)
-    : QWidget(parent)
+RugView::RugView(QImage picture, RugStore *store, QObject *parent)
+    : QObject(parent)
     , image(std::move(picture))
     , clock(platform::mediaTime)
     , store(store)
     , renderer(std::make_unique<RugRenderer>(image))
+    , tip(restingToolTip)
 {
     lastTick = clock();
     if (!image.isNull() && image.height() > 0) {
         rugBounds = Rug::opaqueBounds(image);
         imageAspect = (image.width() * rugBounds.width()) / (image.height() * rugBounds.height());
     }
-    setAcceptDrops(true);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_AlwaysShowToolTips);
-    setToolTip(restingToolTip);
-    setMouseTracking(true);
     if (store) {
         connect(store, &RugStore::progressed, this, &RugView::batchProgressed);
         connect(store, &RugStore::finished, this, &RugView::batchFinished);
@@ -45,17 +62,70 @@ RugView::RugView(QImage picture, QWidget *parent, RugStore *store)
 
 RugView::~RugView() = default;
 
+void RugView::resize(QSize size)
+{
+    if (size == bounds)
+        return;
+    bounds = size;
+    updateInputOutline();
+}
+
+void RugView::setDevicePixelRatio(qreal devicePixelRatio)
+{
+    ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+}
+
 std::array<Corner, 4> RugView::cornerGeometry() const
 {
-    return ::cornerGeometry(QSizeF(size()), imageAspect);
+    return ::cornerGeometry(QSizeF(bounds), imageAspect);
+}
+
+void RugView::setFramesPacedByHost(bool paced)
+{
+    if (paced == pacedByHost)
+        return;
+    const bool wasAnimating = isAnimating();
+    animTimer.stop();
+    hostAnimating = false;
+    pacedByHost = paced;
+    if (wasAnimating)
+        startAnimating();
+}
+
+bool RugView::isAnimating() const
+{
+    return pacedByHost ? hostAnimating : animTimer.isActive();
 }
 
 void RugView::startAnimating()
 {
-    if (animTimer.isActive())
+    if (isAnimating())
         return;
     lastTick = clock();
-    animTimer.start(tickIntervalMs, Qt::PreciseTimer, this);
+    if (pacedByHost) {
+        hostAnimating = true;
+        emit framesWanted();
+    } else {
+        animTimer.start(tickIntervalMs, Qt::PreciseTimer, this);
+    }
+}
+
+void RugView::frameDue()
+{
+    if (!pacedByHost)
+        return;
+    if (hostAnimating)
+        tick();
+    else
+        showFrame();
+}
+
+void RugView::frameWanted()
+{
+    if (pacedByHost)
+        emit framesWanted();
+    else
+        showFrame();
 }
 
 void RugView::tick()
@@ -77,13 +147,13 @@ void RugView::tick()
         moving = corner.step(dt) || moving;
     const bool settling = settle.step(dt);
     showFrame();
-    updateInputRegion();
+    updateInputOutline();
     if (!settling && !moving) {
         animTimer.stop();
+        hostAnimating = false;
         // At rest the rug holds no memory for frames to come.
         renderer->releaseKept();
-        if (presenter)
-            presenter->release();
+        emit cameToRest();
     }
 }
 
@@ -92,13 +162,13 @@ void RugView::timerEvent(QTimerEvent *event)
     if (event->timerId() == animTimer.timerId())
         tick();
     else
-        QWidget::timerEvent(event);
+        QObject::timerEvent(event);
 }
 
 RugScene RugView::scene() const
 {
     RugScene scene;
-    scene.bounds = QSizeF(size());
+    scene.bounds = QSizeF(bounds);
     scene.imageAspect = imageAspect;
     scene.rugBounds = rugBounds;
     for (int i = 0; i < 4; ++i)
@@ -109,57 +179,88 @@ RugScene RugView::scene() const
 
 void RugView::showFrame()
 {
-    // A hidden view draws its first frame when it is shown.
-    if (!isVisible())
+    if (bounds.isEmpty())
         return;
-    const QImage &frame = renderer->render(scene(), devicePixelRatioF());
-    if (renderer->changedPixels().isEmpty())
-        return;
-    if (!presenterTried) {
-        presenterTried = true;
-        presenter = platform::FramePresenter::create(this);
-    }
-    // Only what changed is sent to the display: straight to the window, unless the progress mark
-    // lies over the frame, which Qt paints.
-    if (presenter && !shownProgress && presenter->present(frame, renderer->changedPixels()))
-        return;
-    update(renderer->changedRegion());
+    frame();
+    if (!lastChanged.isEmpty())
+        emit frameDrawn();
 }
 
-void RugView::paintEvent(QPaintEvent *event)
+const QImage &RugView::frame()
 {
-    const QImage &frame = renderer->render(scene(), devicePixelRatioF());
-    // A frame drawn here rather than by a tick: what it changed beyond this paint comes next.
-    if (const QRegion rest = renderer->changedRegion() - event->region(); !rest.isEmpty())
-        update(rest);
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // Rectangle by rectangle, in the frame's own pixels: each is then a plain copy of them, made
-    // here. Scaled, even by the ratio the frame was drawn for, the painter copies through its
-    // general path in pieces spread over its threads.
-    const QImage pixels(frame.constBits(), frame.width(), frame.height(), frame.bytesPerLine(),
-                        frame.format());
-    const qreal ratio = frame.devicePixelRatio();
-    for (const QRect &r : event->region()) {
-        painter.setClipRect(r);
-        painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
-        painter.drawImage(QPointF(0, 0), pixels);
-        painter.resetTransform();
+    const RugScene now = scene();
+    if (drawn && sameScene(now, drawnScene) && ratio == drawnRatio && markChanged.isEmpty())
+        return shownProgress ? markedFrame : *drawn;
+    drawn = &renderer->render(now, ratio);
+    drawnScene = now;
+    drawnRatio = ratio;
+    ++framesDrawn;
+    lastChanged = renderer->changedPixels() | markChanged;
+    markChanged = {};
+    if (!shownProgress) {
+        markedFrame = {};
+        return *drawn;
     }
-    if (shownProgress) {
-        painter.setClipRegion(event->region());
-        paintProgressMark(painter, progressBandInWidget(), shownProgress->fraction());
+    // The mark is woven into a frame of its own, which follows the renderer's where that changed.
+    if (markedFrame.size() != drawn->size() || markedFrame.format() != drawn->format()) {
+        markedFrame = drawn->copy();
+    } else {
+        copyPixels(*drawn, markedFrame, lastChanged);
     }
+    const QRect band = progressMarkPixels();
+    if (lastChanged.intersects(band)) {
+        markedFrame.setDevicePixelRatio(1);
+        QPainter painter(&markedFrame);
+        painter.setClipRegion(lastChanged & band);
+        painter.scale(ratio, ratio);
+        const QRectF mark = progressMarkBand(rugRect(QSizeF(bounds), imageAspect),
+                                             heldLifts.value_or(std::array<double, 4> {}));
+        paintProgressMark(
+            painter, {mark.left(), bounds.height() - mark.bottom(), mark.width(), mark.height()},
+            shownProgress->fraction());
+        painter.end();
+        markedFrame.setDevicePixelRatio(ratio);
+    }
+    return markedFrame;
 }
 
-QRectF RugView::progressBandInWidget() const
+QRegion RugView::changedPixels() const
 {
-    const QRectF band = progressMarkBand(rugRect(QSizeF(size()), imageAspect),
+    return lastChanged;
+}
+
+QRegion RugView::changedRegion() const
+{
+    if (ratio == 1)
+        return lastChanged;
+    QRegion logical;
+    for (const QRect &r : lastChanged) {
+        const QPoint from(int(std::floor(r.left() / ratio)), int(std::floor(r.top() / ratio)));
+        const QPoint to(int(std::ceil((r.right() + 1) / ratio)),
+                        int(std::ceil((r.bottom() + 1) / ratio)));
+        logical += QRect(from, to - QPoint(1, 1));
+    }
+    return logical;
+}
+
+QRect RugView::progressMarkPixels() const
+{
+    const QRectF band = progressMarkBand(rugRect(QSizeF(bounds), imageAspect),
                                          heldLifts.value_or(std::array<double, 4> {}));
-    return {band.left(), height() - band.bottom(), band.width(), band.height()};
+    const QRectF yDown(band.left(), bounds.height() - band.bottom(), band.width(), band.height());
+    const QRectF pixels(yDown.topLeft() * ratio, yDown.size() * ratio);
+    return pixels.toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
-QPointF RugView::toView(QPointF widgetPos) const
+QPointF RugView::toView(QPointF windowPos) const
 {
-    return QPointF(widgetPos.x(), height() - widgetPos.y());
+    return QPointF(windowPos.x(), bounds.height() - windowPos.y());
+}
+
+void RugView::setToolTip(const QString &text)
+{
+    if (text == tip)
+        return;
+    tip = text;
+    emit toolTipChanged(tip);
 }

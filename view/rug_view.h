@@ -3,13 +3,16 @@
 #include "render/rug_geometry.h"
 #include "render/rug_scene.h"
 #include "store/rug_store.h"
+#include "view/rug_menu.h"
 #include "view/spring.h"
 
 #include <QBasicTimer>
 #include <QImage>
-#include <QRegion>
+#include <QObject>
 #include <QPointer>
-#include <QWidget>
+#include <QRegion>
+#include <QSize>
+#include <QStringList>
 
 #include <array>
 #include <filesystem>
@@ -17,16 +20,35 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
-class QMenu;
 class RugRenderer;
-namespace platform {
-class FramePresenter;
-}
 
-// The view that shows one rug and reacts to the pointer, drops and commands. Its state is in rug
-// view coordinates: y up, origin at the lower left, logical pixels.
-class RugView : public QWidget
+// One rug: its state, its springs and their animation, its reactions to the pointer and to drags,
+// its drops and commands, its menu, its tool tip and its frames. It knows no window system: a
+// host (a window on X11, a layer surface on Wayland) feeds it events and shows what it gives out.
+//
+// In: every position a host gives is the pointer in the window, in logical pixels, y down, as
+// window systems count them; the view turns it into its own coordinates (y up, origin at the
+// lower left) once, here. A host calls resize() and setDevicePixelRatio() when they change.
+//
+// Out, each with a signal that says it changed:
+// - frames: frame() is the rug as it is now, premultiplied ARGB32 in device pixels, and
+//   changedPixels() what differs from the frame before. While it animates the view draws a frame
+//   each tick and signals frameDrawn.
+// - inputOutline(): the part of the window that takes the pointer; the rest lets it through.
+// - toolTip(): the text of the rug's tool tip.
+// - contextMenu(): the menu a right click shows, as data; the host runs the entry chosen through
+//   perform().
+// - moveWindowBy: a press on the rug drags its window along.
+// - openFolder: the host shows the folder in the file manager.
+//
+// Pacing: by default the view ticks on its own 60 Hz timer while something moves. A host whose
+// display paces frames (Wayland frame callbacks) calls setFramesPacedByHost(true): the view then
+// signals framesWanted when it wants a frame, and the host calls frameDue() at its next frame
+// and again at each following one while isAnimating(); a hidden rug, whose host is never told a
+// frame is due, draws nothing.
+class RugView : public QObject
 {
     Q_OBJECT
 
@@ -34,17 +56,78 @@ public:
     // Shows the picture Rug::loadImage() finds, or the one given: the views of one rebuild share
     // one decoded picture. Without a store the view shows the rug, and drops and commands move
     // nothing.
-    explicit RugView(QWidget *parent = nullptr, RugStore *store = nullptr);
-    explicit RugView(QImage picture, QWidget *parent = nullptr, RugStore *store = nullptr);
+    explicit RugView(RugStore *store = nullptr, QObject *parent = nullptr);
+    explicit RugView(QImage picture, RugStore *store = nullptr, QObject *parent = nullptr);
     ~RugView() override;
+
+    // --- The host's events.
+
+    // The window's size in logical pixels, and how many device pixels make one.
+    void resize(QSize size);
+    void setDevicePixelRatio(qreal ratio);
+    QSize size() const { return bounds; }
+    qreal devicePixelRatio() const { return ratio; }
+
+    // The pointer over the window with these buttons held, and the pointer gone. onScreen is the
+    // pointer in any fixed frame of the host's (the screen, or the output with the window's own
+    // offset added): only its changes count, to move the window.
+    void pointerMoved(QPointF windowPos, QPointF onScreen, Qt::MouseButtons buttons);
+    void pointerLeft();
+    // A press, a double click (the second press of one) and a release of a button.
+    void pointerPressed(QPointF windowPos, QPointF onScreen, Qt::MouseButton button);
+    void pointerDoubleClicked(QPointF windowPos, Qt::MouseButton button);
+    void pointerReleased(Qt::MouseButton button);
+
+    // A drag over the window that offers data in these formats (MIME types) and allows these
+    // actions. The answer is the action to tell the source, Qt::IgnoreAction for a refusal; the
+    // data itself is not read until the drop.
+    Qt::DropAction draggingEntered(QPointF windowPos, const QStringList &formats,
+                                   Qt::DropActions allowed);
+    Qt::DropAction draggingUpdated(QPointF windowPos, const QStringList &formats,
+                                   Qt::DropActions allowed);
+    void draggingExited();
+    // The drop, with the files it carries as platform::droppedFiles decodes them. The answer is
+    // the action to tell the source: Qt::IgnoreAction when refused.
+    Qt::DropAction performDragOperation(QPointF windowPos, std::vector<std::filesystem::path> files,
+                                        Qt::DropActions allowed);
+    // Whether a drag offering these formats and allowing these actions brings files to sweep.
+    static bool takesDrag(const QStringList &formats, Qt::DropActions allowed);
+
+    // A fresh context menu with the current count under the rug.
+    RugMenu contextMenu() const;
+    void perform(RugAction action);
+
+    // A frame may be drawn now (frames paced by the host): one tick when animating, else the
+    // frame that was wanted.
+    void setFramesPacedByHost(bool paced);
+    void frameDue();
+    bool isAnimating() const;
+
+    // --- What the host shows.
+
+    // The rug as it is now, drawn anew if anything changed since the last; valid until the next
+    // call or tick.
+    const QImage &frame();
+    // The device pixels in which the last frame drawn differs from the one before it, and the
+    // logical pixels that hold them.
+    QRegion changedPixels() const;
+    QRegion changedRegion() const;
+    // Counts the frames drawn, so a host can tell whether frame() drew a new one.
+    std::uint64_t frameNumber() const { return framesDrawn; }
+    // The part of the window that takes the pointer, logical pixels, y down.
+    QRegion inputOutline() const { return outline; }
+    QString toolTip() const { return tip; }
+
+    // --- The rug's own operations.
 
     // Corners of the rug in the current bounds, lower left first, anticlockwise.
     std::array<Corner, 4> cornerGeometry() const;
     // What a frame of the rug is drawn from: the bounds, the picture's shape and the springs.
     RugScene scene() const;
-    // Starts the animation timer unless it runs.
+    // Starts the animation unless it runs.
     void startAnimating();
-    // One animation step; run by the timer, public so a benchmark can drive it with its own clock.
+    // One animation step; run by the timer or frameDue(), public so a benchmark can drive it with
+    // its own clock.
     void tick();
 
     // Lifts the corner nearest a drag at p (view coordinates); strength has no effect.
@@ -56,9 +139,6 @@ public:
     void peekUnder();
     void restoreAll();
     void sweepWholeDesktop();
-
-    // A fresh context menu with the current count under the rug.
-    std::unique_ptr<QMenu> makeContextMenu();
 
     // How far the longest-running batch this view asked for has come, once it has run for a
     // second; none otherwise.
@@ -91,34 +171,36 @@ public:
     // The tool tip while no batch of this view shows its progress.
     static const QString restingToolTip;
 
+signals:
+    // A tick drew a frame that differs from the one before: frame() and changedPixels().
+    void frameDrawn();
+    // The animation came to rest: a host may let go of what it keeps for frames.
+    void cameToRest();
+    // Frames paced by the host: the animation started, or the progress mark changed.
+    void framesWanted();
+    void inputOutlineChanged(const QRegion &outline);
+    void toolTipChanged(const QString &text);
+    // Move the window by this many logical pixels.
+    void moveWindowBy(QPointF delta);
+    // Show this folder in the file manager.
+    void openFolder(const std::filesystem::path &folder);
+
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     // Hover reaction to the pointer at p (view coordinates).
     void mouseMoved(QPointF p);
     void mouseExited();
-    // An event position (y down) in view coordinates (y up).
-    QPointF toView(QPointF widgetPos) const;
+    // A window position (y down) in view coordinates (y up).
+    QPointF toView(QPointF windowPos) const;
     void liftForCommand();
-    // Hands the window the part of it that takes the pointer, when that has changed.
-    void updateInputRegion();
-    // Draws the rug as it is now and asks for a repaint of what that changed.
+    void updateInputOutline();
+    void setToolTip(const QString &text);
+    // Draws a frame when a tick changed the rug and says so.
     void showFrame();
+    // Something besides the springs changed what a frame shows.
+    void frameWanted();
     // The flop strengths once the batch is done: when something moved, when nothing did.
     struct FlopAfter
     {
@@ -130,8 +212,8 @@ private:
     void batchProgressed(RugStore::BatchId batch, const Rug::BatchProgress &progress);
     void batchFinished(RugStore::BatchId batch, std::int64_t moved);
     std::array<double, 4> restingTargets() const;
-    // Where the progress mark lies, in widget coordinates.
-    QRectF progressBandInWidget() const;
+    // The device pixels the progress mark covers.
+    QRect progressMarkPixels() const;
 
     QPointer<RugStore> store;
     std::map<RugStore::BatchId, FlopAfter> awaited;
@@ -139,11 +221,23 @@ private:
     int commandsComing = 0;
     std::optional<Rug::BatchProgress> shownProgress;
 
+    QSize bounds;
+    qreal ratio = 1;
+    bool pacedByHost = false;
+    bool hostAnimating = false;
     std::unique_ptr<RugRenderer> renderer;
-    std::unique_ptr<platform::FramePresenter> presenter;
-    bool presenterTried = false;
-    // Where the press that moves the window grabbed it, relative to the window's top left.
-    std::optional<QPoint> windowGrab;
-    // What the window was last given as the part that takes the pointer; none before the first.
-    std::optional<QRegion> inputRegion;
+    // The renderer's last frame and what it was drawn from.
+    const QImage *drawn = nullptr;
+    RugScene drawnScene;
+    qreal drawnRatio = 0;
+    std::uint64_t framesDrawn = 0;
+    // The frame with the progress mark woven in, while a batch shows its progress.
+    QImage markedFrame;
+    // Pixels the next frame shows anew beyond what the renderer changed (the progress mark).
+    QRegion markChanged;
+    QRegion lastChanged;
+    // Where the press that moves the window was last, in the host's fixed frame.
+    std::optional<QPointF> windowGrab;
+    QRegion outline;
+    QString tip;
 };

@@ -23,7 +23,8 @@ void RugView::batchProgressed(RugStore::BatchId batch, const Rug::BatchProgress 
         return;
     shownProgress = progress;
     setToolTip(batchProgressText(progress));
-    update(progressBandInWidget().toAlignedRect().adjusted(-2, -2, 2, 2));
+    markChanged |= progressMarkPixels();
+    frameWanted();
 }
 
 void RugView::batchFinished(RugStore::BatchId batch, std::int64_t moved)
@@ -34,9 +35,9 @@ void RugView::batchFinished(RugStore::BatchId batch, std::int64_t moved)
     const FlopAfter flop = found->second;
     awaited.erase(found);
     if (shownProgress) {
+        markChanged |= progressMarkPixels();
         shownProgress.reset();
         setToolTip(restingToolTip);
-        update(progressBandInWidget().toAlignedRect().adjusted(-2, -2, 2, 2));
     }
     if (awaited.empty() && commandsComing == 0)
         heldLifts.reset();

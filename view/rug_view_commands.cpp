@@ -1,14 +1,8 @@
-#include "rug_commands.h"
 #include "rug_view.h"
 
-#include "files/file_services.h"
 #include "platform/delayed_work.h"
-#include "platform/file_browser.h"
 
-#include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QMenu>
-#include <QPointer>
 
 namespace {
 
@@ -17,18 +11,12 @@ const std::array<double, 4> liftedPreset {0.85, 0.85, 0.85, 0.85};
 
 } // namespace
 
-QString itemCountTitle(std::int64_t count)
-{
-    return count == 0 ? QStringLiteral("Ingenting under teppet")
-                      : QString::number(count) + QStringLiteral(" ting under teppet");
-}
-
 void RugView::peekUnder()
 {
     if (!store)
         return;
-    files::createFolder(store->folders().rug);
-    platform::openInFileBrowser(store->folders().rug);
+    store->makeRugFolder();
+    emit openFolder(store->folders().rug);
 }
 
 void RugView::liftForCommand()
@@ -56,35 +44,39 @@ void RugView::sweepWholeDesktop()
 {
     std::vector<std::filesystem::path> desktopItems;
     if (store)
-        desktopItems = files::listFolder(store->folders().desktop, true)
-                           .value_or(std::vector<std::filesystem::path> {});
+        desktopItems = store->desktopItems();
     liftForCommand();
-    platform::runAfter(commandDelay, [view = QPointer<RugView>(this), store = store,
-                                      items = std::move(desktopItems)]() mutable {
-        const auto batch
-            = store ? std::optional(store->sweepUnder(std::move(items))) : std::nullopt;
-        if (view)
-            view->awaitCommand(batch, {1.0, 1.0});
-    });
+    platform::runAfter(
+        commandDelay,
+        [view = QPointer<RugView>(this), store = store, items = std::move(desktopItems)]() mutable {
+            const auto batch
+                = store ? std::optional(store->sweepUnder(std::move(items))) : std::nullopt;
+            if (view)
+                view->awaitCommand(batch, {1.0, 1.0});
+        });
 }
 
-std::unique_ptr<QMenu> RugView::makeContextMenu()
+RugMenu RugView::contextMenu() const
 {
-    auto menu = std::make_unique<QMenu>();
-    const std::int64_t count = store ? static_cast<std::int64_t>(store->items().size()) : 0;
-    menu->addAction(itemCountTitle(count))->setEnabled(false);
-    menu->addSeparator();
-    menu->addAction(RugCommandTitle::peek, this, &RugView::peekUnder);
-    menu->addAction(RugCommandTitle::restore, this, &RugView::restoreAll);
-    menu->addAction(RugCommandTitle::sweep, this, &RugView::sweepWholeDesktop);
-    menu->addSeparator();
-    QAction *quit = menu->addAction(QStringLiteral("Avslutt"), qApp, &QCoreApplication::quit);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    return menu;
+    return rugContextMenu(store ? static_cast<std::int64_t>(store->items().size()) : 0);
 }
 
-void RugView::contextMenuEvent(QContextMenuEvent *event)
+void RugView::perform(RugAction action)
 {
-    const std::unique_ptr<QMenu> menu = makeContextMenu();
-    menu->exec(event->globalPos());
+    switch (action) {
+    case RugAction::none:
+        break;
+    case RugAction::peekUnder:
+        peekUnder();
+        break;
+    case RugAction::restoreAll:
+        restoreAll();
+        break;
+    case RugAction::sweepWholeDesktop:
+        sweepWholeDesktop();
+        break;
+    case RugAction::quit:
+        QCoreApplication::quit();
+        break;
+    }
 }

@@ -1,69 +1,61 @@
 #include "rug_view.h"
 
-#include "platform/dropped_files.h"
-
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-
 namespace {
 
-// The files a drag brings to be swept. Sweeping moves them, so a drag whose source allows no move
-// (a copy asked for with Ctrl, a link) brings none; one that proposes a copy but allows a move is
-// taken as a move.
-std::vector<std::filesystem::path> sweepableFiles(const QDropEvent *event)
-{
-    if (!event->possibleActions().testFlag(Qt::MoveAction))
-        return {};
-    return platform::droppedFiles(event->mimeData());
-}
+const QString fileList = QStringLiteral("text/uri-list");
 
 } // namespace
 
-void RugView::dragEnterEvent(QDragEnterEvent *event)
+// Sweeping moves the files, so a drag whose source allows no move (a copy asked for with Ctrl, a
+// link) brings none; one that proposes a copy but allows a move is taken as a move. Only the
+// formats are looked at: reading the list itself is a round trip to the source, made once, at
+// the drop.
+bool RugView::takesDrag(const QStringList &formats, Qt::DropActions allowed)
 {
-    dragMoveEvent(event);
+    return allowed.testFlag(Qt::MoveAction) && formats.contains(fileList);
 }
 
-void RugView::dragMoveEvent(QDragMoveEvent *event)
+Qt::DropAction RugView::draggingEntered(QPointF windowPos, const QStringList &formats,
+                                        Qt::DropActions allowed)
+{
+    return draggingUpdated(windowPos, formats, allowed);
+}
+
+Qt::DropAction RugView::draggingUpdated(QPointF windowPos, const QStringList &formats,
+                                        Qt::DropActions allowed)
 {
     // The source may change what it allows during the drag, when a modifier key goes down or up.
-    if (sweepableFiles(event).empty()) {
-        event->ignore();
+    if (!takesDrag(formats, allowed)) {
         if (dragging)
-            dragLeaveEvent(nullptr);
-        return;
+            draggingExited();
+        return Qt::IgnoreAction;
     }
     dragging = true;
-    reactToPointer(toView(event->position()), 1);
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    reactToPointer(toView(windowPos), 1);
+    return Qt::MoveAction;
 }
 
-void RugView::dragLeaveEvent(QDragLeaveEvent *)
+void RugView::draggingExited()
 {
     dragging = false;
     baseTargets = restingTargets();
     startAnimating();
 }
 
-void RugView::dropEvent(QDropEvent *event)
+Qt::DropAction RugView::performDragOperation(QPointF, std::vector<std::filesystem::path> files,
+                                             Qt::DropActions allowed)
 {
     dragging = false;
-    auto paths = sweepableFiles(event);
-    if (paths.empty() || !store) {
+    if (!allowed.testFlag(Qt::MoveAction) || files.empty() || !store) {
         baseTargets = restingTargets();
         startAnimating();
-        event->ignore();
-        return;
+        return Qt::IgnoreAction;
     }
     // The corner the drag lifted stays up until the batch is done; then the flop says whether
     // anything moved.
     heldLifts = baseTargets;
-    awaitBatch(store->sweepUnder(std::move(paths)), {1.0, 0.4});
+    awaitBatch(store->sweepUnder(std::move(files)), {1.0, 0.4});
     // The rug moves the items itself, after the drop has returned: told "copied" where it may
     // be, no source deletes what it offered before the rug has it.
-    event->setDropAction(event->possibleActions().testFlag(Qt::CopyAction) ? Qt::CopyAction
-                                                                          : Qt::MoveAction);
-    event->accept();
+    return allowed.testFlag(Qt::CopyAction) ? Qt::CopyAction : Qt::MoveAction;
 }

@@ -2,15 +2,12 @@
 
 #include "pointer_lifts.h"
 
-#include <QEnterEvent>
-#include <QMouseEvent>
-
 void RugView::mouseMoved(QPointF p)
 {
     if (dragging || heldLifts)
         return;
     int corner = 0;
-    if (const auto lifts = hoverLifts(QSizeF(size()), imageAspect, p, &corner)) {
+    if (const auto lifts = hoverLifts(QSizeF(bounds), imageAspect, p, &corner)) {
         baseTargets = *lifts;
         startAnimating();
         hoverCorner = corner;
@@ -32,7 +29,7 @@ void RugView::mouseExited()
 
 void RugView::reactToPointer(QPointF p, double)
 {
-    baseTargets = dragLifts(QSizeF(size()), imageAspect, p);
+    baseTargets = dragLifts(QSizeF(bounds), imageAspect, p);
     startAnimating();
 }
 
@@ -47,40 +44,41 @@ void RugView::dropFlop(double strength)
     startAnimating();
 }
 
-void RugView::mouseMoveEvent(QMouseEvent *event)
+void RugView::pointerMoved(QPointF windowPos, QPointF onScreen, Qt::MouseButtons buttons)
 {
-    if (windowGrab && (event->buttons() & Qt::LeftButton)) {
-        window()->move(event->globalPosition().toPoint() - *windowGrab);
+    // A release the host never saw ends the move as well.
+    if (windowGrab && !buttons.testFlag(Qt::LeftButton))
+        windowGrab.reset();
+    if (windowGrab) {
+        const QPointF delta = onScreen - *windowGrab;
+        windowGrab = onScreen;
+        if (!delta.isNull())
+            emit moveWindowBy(delta);
         return;
     }
-    mouseMoved(toView(event->position()));
+    mouseMoved(toView(windowPos));
 }
 
-void RugView::mousePressEvent(QMouseEvent *event)
+void RugView::pointerLeft()
+{
+    mouseExited();
+}
+
+void RugView::pointerPressed(QPointF, QPointF onScreen, Qt::MouseButton button)
 {
     // Moving the window ourselves keeps the double click, which a system move would swallow.
-    if (event->button() == Qt::LeftButton)
-        windowGrab = event->globalPosition().toPoint() - window()->pos();
+    if (button == Qt::LeftButton)
+        windowGrab = onScreen;
 }
 
-void RugView::mouseDoubleClickEvent(QMouseEvent *event)
+void RugView::pointerDoubleClicked(QPointF, Qt::MouseButton button)
 {
-    if (event->button() == Qt::LeftButton)
+    if (button == Qt::LeftButton)
         peekUnder();
 }
 
-void RugView::mouseReleaseEvent(QMouseEvent *)
+void RugView::pointerReleased(Qt::MouseButton button)
 {
-    windowGrab.reset();
-}
-
-void RugView::enterEvent(QEnterEvent *event)
-{
-    // A pointer warped onto the rug brings an enter without a move.
-    mouseMoved(toView(event->position()));
-}
-
-void RugView::leaveEvent(QEvent *)
-{
-    mouseExited();
+    if (button == Qt::LeftButton)
+        windowGrab.reset();
 }

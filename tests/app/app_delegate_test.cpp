@@ -37,7 +37,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && dynamic_cast<RugWindow *>(watched))
+        if (event->type() == QEvent::Show && dynamic_cast<x11::RugWindow *>(watched))
             ++shown;
         return false;
     }
@@ -101,7 +101,7 @@ TEST_F(AppDelegateTest, OneRugWindowPerScreenInScreenOrderAndNothingOnDisk)
     ASSERT_EQ(delegate->windows.size(), 2u);
     const QRect expected[] = {{389, 232, 662, 411}, {2131, 342, 1178, 731}};
     for (int i = 0; i < 2; ++i) {
-        const RugWindow &window = *delegate->windows[i];
+        const x11::RugWindow &window = *delegate->windows[i];
         EXPECT_EQ(window.screen(), screens[i]);
         EXPECT_EQ(window.geometry(), expected[i]);
         EXPECT_TRUE(window.isVisible());
@@ -112,7 +112,7 @@ TEST_F(AppDelegateTest, OneRugWindowPerScreenInScreenOrderAndNothingOnDisk)
 TEST_F(AppDelegateTest, RebuildReplacesEveryWindowAndView)
 {
     delegate->applicationDidFinishLaunching();
-    std::vector<QPointer<RugWindow>> oldWindows;
+    std::vector<QPointer<x11::RugWindow>> oldWindows;
     std::vector<QPointer<RugView>> oldViews;
     for (const auto &window : delegate->windows) {
         oldWindows.emplace_back(window.get());

@@ -36,7 +36,8 @@ class HoverTest(unittest.TestCase):
         desk.start_kvastro()
         (rug,) = desk.rug_windows()
         inside = rug_in_window(rug.rect)
-        near_corner = corner_box(inside, right=True, top=True)
+        # Kept left of the pointer: the rug's tool tip shows below and right of it.
+        near_corner = corner_box(inside, right=True, top=True, inset=6)
         far_corner = corner_box(inside, right=False, top=False)
         rest_near = desk.wait_still(near_corner, "the rug at rest")
         rest_far = desk.screenshot(rect=far_corner)

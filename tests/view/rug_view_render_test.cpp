@@ -4,17 +4,15 @@
 #include "store/rug_store.h"
 
 #include <QDir>
-#include <QDropEvent>
 #include <QImage>
-#include <QMimeData>
-#include <QPixmap>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -35,22 +33,40 @@ int largestDifference(const QImage &a, const QImage &b)
     return worst;
 }
 
-// The view paints exactly the frame of its current springs, upright and in place, however the
-// springs got there: the same as a new renderer draws for that state.
-TEST(RugViewRender, PaintsTheFrameOfItsOwnState)
+// The view's frame is exactly that of its current springs, upright and in place, however the
+// springs got there: the same as a new renderer draws for that state. Each tick that changes it
+// says so, with the pixels it changed.
+TEST(RugViewRender, ItsFrameIsThatOfItsOwnState)
 {
     RugView view;
-    view.resize(620, 384);
+    view.resize(QSize(620, 384));
+    QSignalSpy drawn(&view, &RugView::frameDrawn);
+    QImage previous = view.frame().copy();
     double now = 0;
     view.clock = [&now] {
         return now;
     };
     view.lastTick = now;
 
+    // Each tick's frame differs from the one before exactly in the pixels it says.
     auto runFrames = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
             now += 1.0 / 60;
+            const qsizetype drawnBefore = drawn.size();
             view.tick();
+            const QImage &frame = view.frame();
+            const QRegion changed = view.changedPixels();
+            EXPECT_EQ(drawn.size() - drawnBefore, changed.isEmpty() ? 0 : 1);
+            const QImage unchanged = [&] {
+                QImage copy = frame.copy();
+                for (const QRect &r : changed)
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        std::memcpy(copy.scanLine(y) + r.left() * 4,
+                                    previous.constScanLine(y) + r.left() * 4, r.width() * 4);
+                return copy;
+            }();
+            ASSERT_EQ(unchanged, previous) << "a pixel changed outside the changed region";
+            previous = frame.copy();
         }
     };
     struct Step
@@ -82,8 +98,8 @@ TEST(RugViewRender, PaintsTheFrameOfItsOwnState)
     };
     for (const Step &step : steps) {
         step.act();
-        const QImage grabbed
-            = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage &grabbed = view.frame();
+        EXPECT_EQ(grabbed.format(), QImage::Format_ARGB32_Premultiplied) << step.name;
         RugRenderer fresh(view.image);
         const QImage expected = fresh.render(view.scene(), 1).copy();
         ASSERT_EQ(grabbed.size(), expected.size()) << step.name;
@@ -99,14 +115,6 @@ TEST(RugViewRender, PaintsTheFrameOfItsOwnState)
 } // namespace
 
 namespace {
-
-// Qt delivers a drop only inside a real drag session, so the test hands it to the view directly.
-class DroppableRugView : public RugView
-{
-public:
-    using RugView::RugView;
-    using RugView::dropEvent;
-};
 
 struct ProgressScene
 {
@@ -137,8 +145,8 @@ TEST(RugViewRender, ProgressMarkGallery)
     QDir::setCurrent(QStringLiteral(KVASTRO_SOURCE_DIR "/render"));
     for (const ProgressScene &s : scenes) {
         // Its drops wait on a store that runs nothing, so the test reports the batch's progress.
-        DroppableRugView view(nullptr, &stopped);
-        view.resize(662, 410);
+        RugView view(&stopped);
+        view.resize(QSize(662, 410));
         double now = 0;
         view.clock = [&now] {
             return now;
@@ -150,23 +158,23 @@ TEST(RugViewRender, ProgressMarkGallery)
         } else {
             view.dragging = true;
             view.reactToPointer(s.dragAt, 1);
-            QMimeData mime;
-            mime.setUrls({QUrl::fromLocalFile(home.path())});
-            QDropEvent drop(QPointF(s.dragAt.x(), 410 - s.dragAt.y()), Qt::MoveAction, &mime,
-                            Qt::LeftButton, Qt::NoModifier);
-            view.dropEvent(&drop);
+            view.performDragOperation(QPointF(s.dragAt.x(), 410 - s.dragAt.y()), {desktop},
+                                      Qt::MoveAction);
         }
         for (int i = 0; i < 120; ++i) {
             now += 1.0 / 60;
             view.tick();
         }
-        const QImage without = view.grab().toImage();
+        const QImage without = view.frame().copy();
         Rug::BatchProgress progress;
         progress.itemsDone = int(s.fraction * 100);
         progress.itemsTotal = 100;
         emit stopped.progressed(batch, progress);
         ASSERT_TRUE(view.batchProgress()) << s.name;
-        const QImage with = view.grab().toImage();
+        const QImage with = view.frame().copy();
+        // Only the mark's pixels are new.
+        EXPECT_FALSE(view.changedPixels().isEmpty()) << s.name;
+        EXPECT_LT(view.changedPixels().boundingRect().height(), 60) << s.name;
         with.save(QStringLiteral(KVASTRO_GALLERY_DIR "/%1.png").arg(QLatin1String(s.name)));
         EXPECT_GT(largestDifference(with.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                                     without.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
@@ -174,6 +182,8 @@ TEST(RugViewRender, ProgressMarkGallery)
             << s.name;
         emit stopped.finished(batch, 1);
         EXPECT_FALSE(view.batchProgress()) << s.name;
+        // Gone with the batch: the frame is the rug's alone again.
+        EXPECT_EQ(view.frame(), RugRenderer(view.image).render(view.scene(), 1)) << s.name;
     }
     QDir::setCurrent(folderBefore);
 }

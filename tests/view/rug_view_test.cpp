@@ -1,21 +1,17 @@
 #include "view/pointer_lifts.h"
-#include "view/rug_commands.h"
+#include "view/rug_menu.h"
 #include "view/rug_view.h"
 
 #include "platform/media_clock.h"
 #include "store/rug_store.h"
 #include "view/batch_progress_text.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QMenu>
-#include <QMimeData>
-#include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 #include "file_test_support.h"
 
@@ -27,29 +23,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records what the desktop would have opened, instead of starting a file manager.
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
-// Qt delivers a drop only inside a real drag session, so the test hands it to the view directly.
-class DroppableRugView : public RugView
-{
-public:
-    using RugView::RugView;
-    using RugView::dropEvent;
-};
-
 void touch(const fs::path &path, const char *content = "x")
 {
     std::ofstream(path) << content;
+}
+
+const QStringList fileDrag {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
+
+// A point in rug coordinates (y up) as a window of the given height counts it (y down).
+QPointF inWindow(QPointF p, int height = 272)
+{
+    return {p.x(), height - p.y()};
 }
 
 // A rug view of 472 x 272 with aspect 2 (the rug is (36, 36, 400, 200)), a temporary home with a
@@ -63,32 +47,19 @@ protected:
         view.clock = [this] {
             return now;
         };
-        view.resize(472, 272);
+        view.resize(QSize(472, 272));
         view.imageAspect = 2;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        QObject::connect(&view, &RugView::openFolder, &view,
+                         [this](const fs::path &folder) { opened.push_back(folder); });
     }
 
-    void TearDown() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    // The pointer over the rug at a point in rug coordinates (y up), no button held.
+    void moveTo(QPointF p) { view.pointerMoved(inWindow(p), inWindow(p), Qt::NoButton); }
 
-    // A pointer event at a point in rug coordinates (y up).
-    void send(QEvent::Type type, QPointF p, Qt::MouseButton button = Qt::NoButton)
-    {
-        const QPointF widgetPos(p.x(), view.height() - p.y());
-        QMouseEvent event(type, widgetPos, view.mapToGlobal(widgetPos), button,
-                          button == Qt::NoButton ? Qt::NoButton : Qt::MouseButtons(button),
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(&view, &event);
-    }
-
-    bool drop(const QList<QUrl> &urls, QPointF p = {236, 136},
+    bool drop(const std::vector<fs::path> &files, QPointF p = {236, 136},
               Qt::DropActions allowed = Qt::MoveAction)
     {
-        QMimeData mime;
-        mime.setUrls(urls);
-        const QPointF widgetPos(p.x(), view.height() - p.y());
-        QDropEvent event(widgetPos, allowed, &mime, Qt::LeftButton, Qt::NoModifier);
-        view.dropEvent(&event);
-        return event.isAccepted();
+        return view.performDragOperation(inWindow(p), files, allowed) != Qt::IgnoreAction;
     }
 
     const fs::path &desktopURL() const { return store.folders().desktop; }
@@ -106,9 +77,9 @@ protected:
         return fs::path(home.path().toStdString()) / "Desktop";
     }();
     RugStore store {desktop};
-    OpenRecorder recorder;
+    std::vector<fs::path> opened;
     double now = 100;
-    DroppableRugView view {nullptr, &store};
+    RugView view {&store};
 };
 
 TEST_F(RugViewTest, ANewViewIsIdleAndFlat)
@@ -124,8 +95,6 @@ TEST_F(RugViewTest, ANewViewIsIdleAndFlat)
     EXPECT_EQ(
         fresh.toolTip(),
         QStringLiteral("Dra rot hit for å feie det under teppet. Høyreklikk for å løfte teppet."));
-    EXPECT_TRUE(fresh.hasMouseTracking());
-    EXPECT_TRUE(fresh.acceptDrops());
 }
 
 TEST_F(RugViewTest, ATickAfterAStallAdvancesOneThirtiethOfASecond)
@@ -200,44 +169,34 @@ TEST_F(RugViewTest, TheRealTimerRunsTheSpringsToRest)
 
 TEST_F(RugViewTest, HoverFollowsThePointerAndLeavingFlattens)
 {
-    send(QEvent::MouseMove, {46, 36});
+    moveTo({46, 36});
     EXPECT_EQ(view.hoverCorner, 0);
     EXPECT_NEAR(view.baseTargets[0], 0.14 * 34 / 44, 1e-9);
     EXPECT_TRUE(view.animTimer.isActive());
 
-    send(QEvent::MouseMove, {436, 200}); // straight into corner 2's radius
+    moveTo({436, 200}); // straight into corner 2's radius
     EXPECT_EQ(view.hoverCorner, 2);
     EXPECT_EQ(view.baseTargets[0], 0.0);
 
-    send(QEvent::MouseMove, {236, 136}); // outside every radius
+    moveTo({236, 136}); // outside every radius
     EXPECT_FALSE(view.hoverCorner);
     EXPECT_EQ(view.baseTargets, (Lifts {}));
 
     // Outside every radius with nothing hovered, others' targets stay.
     view.baseTargets = {0.85, 0.85, 0.85, 0.85};
-    send(QEvent::MouseMove, {236, 136});
+    moveTo({236, 136});
     EXPECT_EQ(view.baseTargets[0], 0.85);
 
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(&view, &leave);
+    view.pointerLeft();
     EXPECT_EQ(view.baseTargets, (Lifts {}));
-}
-
-TEST_F(RugViewTest, AnEnterWithoutAMoveCountsAsAMove)
-{
-    const QPointF widgetPos(46, 272 - 36);
-    QEnterEvent enter(widgetPos, widgetPos, view.mapToGlobal(widgetPos));
-    QCoreApplication::sendEvent(&view, &enter);
-    EXPECT_EQ(view.hoverCorner, 0);
 }
 
 TEST_F(RugViewTest, HoverAndLeaveStandStillDuringADrag)
 {
     view.dragging = true;
     view.baseTargets = {1, 0.04, 0, 0.04};
-    send(QEvent::MouseMove, {436, 200});
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(&view, &leave);
+    moveTo({436, 200});
+    view.pointerLeft();
     EXPECT_EQ(view.baseTargets, (Lifts {1, 0.04, 0, 0.04}));
     EXPECT_FALSE(view.hoverCorner);
     EXPECT_FALSE(view.animTimer.isActive());
@@ -262,35 +221,58 @@ TEST_F(RugViewTest, DropFlopKicksTheCornersAndRestartsTheSettle)
 
 TEST_F(RugViewTest, ADragOverTheRugLiftsTheNearestCornerUntilItLeaves)
 {
-    touch(desktopURL() / "a.txt");
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(desktopURL() / "a.txt"))});
-    const QPointF nearCorner3(36, 272 - 236);
-    QDragEnterEvent enter(nearCorner3.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime,
-                          Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
+    EXPECT_EQ(view.draggingEntered(inWindow({36, 236}), fileDrag, Qt::CopyAction | Qt::MoveAction),
+              Qt::MoveAction);
     EXPECT_TRUE(view.dragging);
     EXPECT_EQ(view.baseTargets, (Lifts {0.04, 0, 0.04, 1}));
+    EXPECT_TRUE(view.isAnimating());
 
-    QDragLeaveEvent leave;
-    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_EQ(view.draggingUpdated(inWindow({300, 36}), fileDrag, Qt::MoveAction), Qt::MoveAction);
+    EXPECT_EQ(view.baseTargets, dragLifts(QSizeF(472, 272), 2, {300, 36}));
+
+    view.draggingExited();
     EXPECT_FALSE(view.dragging);
     EXPECT_EQ(view.baseTargets, (Lifts {}));
-
-    QMimeData web;
-    web.setUrls({QUrl(QStringLiteral("https://example.org/a.txt"))});
-    QDragEnterEvent webEnter(nearCorner3.toPoint(), Qt::MoveAction, &web, Qt::LeftButton,
-                             Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &webEnter);
-    EXPECT_FALSE(webEnter.isAccepted());
-    EXPECT_FALSE(view.dragging);
 }
 
-QUrl urlOf(const fs::path &path)
+// While dragging the rug decides from what the drag offers and allows, never from its data.
+TEST_F(RugViewTest, ADragIsTakenWhenItOffersFilesAndAllowsAMove)
 {
-    return QUrl::fromLocalFile(QFile::decodeName(path.c_str()));
+    const QStringList noFiles {QStringLiteral("text/plain"), QStringLiteral("text/html")};
+    const struct
+    {
+        const char *what;
+        QStringList formats;
+        Qt::DropActions allowed;
+        bool taken;
+    } cases[] = {
+        {"files, any action", fileDrag, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, true},
+        {"files, copy or move", fileDrag, Qt::CopyAction | Qt::MoveAction, true},
+        {"files, move only", {QStringLiteral("text/uri-list")}, Qt::MoveAction, true},
+        {"files, copy only", fileDrag, Qt::CopyAction, false},
+        {"files, link only", fileDrag, Qt::LinkAction, false},
+        {"files, copy or link", fileDrag, Qt::CopyAction | Qt::LinkAction, false},
+        {"text only", noFiles, Qt::CopyAction | Qt::MoveAction, false},
+        {"nothing offered", {}, Qt::MoveAction, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RugView::takesDrag(c.formats, c.allowed), c.taken);
+        EXPECT_EQ(view.draggingEntered(inWindow({236, 136}), c.formats, c.allowed),
+                  c.taken ? Qt::MoveAction : Qt::IgnoreAction);
+        EXPECT_EQ(view.dragging, c.taken);
+        view.draggingExited();
+    }
+
+    // A modifier pressed during the drag can take the move away, and releasing it gives it back.
+    const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    for (const Qt::DropActions allowed : {copyOrMove, Qt::DropActions(Qt::CopyAction), copyOrMove}) {
+        const bool move = allowed.testFlag(Qt::MoveAction);
+        EXPECT_EQ(view.draggingUpdated(inWindow({236, 136}), fileDrag, allowed),
+                  move ? Qt::MoveAction : Qt::IgnoreAction);
+        EXPECT_EQ(view.dragging, move);
+        EXPECT_EQ(view.baseTargets == Lifts {}, !move);
+    }
 }
 
 TEST_F(RugViewTest, DropsMoveFilesUnderTheRugWithAFlop)
@@ -301,8 +283,7 @@ TEST_F(RugViewTest, DropsMoveFilesUnderTheRugWithAFlop)
     touch(elsewhere / "report.pdf", "other");
     touch(elsewhere / "folder" / "inside.txt");
 
-    EXPECT_TRUE(drop({urlOf(desktopURL() / "report.pdf"), urlOf(elsewhere / "report.pdf"),
-                      urlOf(elsewhere / "folder")}));
+    EXPECT_TRUE(drop({desktopURL() / "report.pdf", elsewhere / "report.pdf", elsewhere / "folder"}));
     ASSERT_TRUE(flopped());
     EXPECT_TRUE(fs::exists(rugFolder() / "report.pdf"));
     EXPECT_TRUE(fs::exists(rugFolder() / "report 2.pdf"));
@@ -312,55 +293,35 @@ TEST_F(RugViewTest, DropsMoveFilesUnderTheRugWithAFlop)
     EXPECT_EQ(view.settle.velocity, 2.2);
 }
 
-TEST_F(RugViewTest, OnlyADragThatAllowsAMoveIsTakenAndAlwaysAsAMove)
+// The rug moves the items itself after the drop: the source is told "copied" where it may be.
+TEST_F(RugViewTest, ADropIsTakenOnlyWhenItAllowsAMove)
 {
     const struct
     {
         Qt::DropActions allowed;
-        bool taken;
+        Qt::DropAction told;
     } cases[] = {
-        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, true},
-        {Qt::CopyAction | Qt::MoveAction, true},
-        {Qt::MoveAction, true},
-        {Qt::CopyAction, false},
-        {Qt::LinkAction, false},
-        {Qt::CopyAction | Qt::LinkAction, false},
+        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction},
+        {Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+        {Qt::MoveAction, Qt::MoveAction},
+        {Qt::MoveAction | Qt::LinkAction, Qt::MoveAction},
+        {Qt::CopyAction, Qt::IgnoreAction},
+        {Qt::LinkAction, Qt::IgnoreAction},
+        {Qt::CopyAction | Qt::LinkAction, Qt::IgnoreAction},
     };
     const fs::path file = desktopURL() / "a.txt";
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "allowed actions " << int(c.allowed));
         touch(file);
-        QMimeData mime;
-        mime.setUrls({urlOf(file)});
-        QDragEnterEvent enter(QPoint(236, 136), c.allowed, &mime, Qt::LeftButton, Qt::NoModifier);
-        enter.setDropAction(Qt::CopyAction); // as the source proposes
-        QCoreApplication::sendEvent(&view, &enter);
-        EXPECT_EQ(enter.isAccepted(), c.taken);
-        EXPECT_EQ(view.dragging, c.taken);
-        if (c.taken) {
-            EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
-        }
-
         view.settle.velocity = 0;
-        EXPECT_EQ(drop({urlOf(file)}, {236, 136}, c.allowed), c.taken);
-        if (c.taken) {
+        const bool taken = c.told != Qt::IgnoreAction;
+        EXPECT_EQ(view.performDragOperation(inWindow({236, 136}), {file}, c.allowed), c.told);
+        if (taken) {
             ASSERT_TRUE(flopped());
         }
-        EXPECT_EQ(fs::exists(rugFolder() / "a.txt"), c.taken);
-        EXPECT_NE(fs::exists(file), c.taken);
+        EXPECT_EQ(fs::exists(rugFolder() / "a.txt"), taken);
+        EXPECT_NE(fs::exists(file), taken);
         fs::remove_all(rugFolder());
-    }
-
-    // A modifier pressed during the drag can take the move away, and releasing it gives it back.
-    touch(file);
-    QMimeData mime;
-    mime.setUrls({urlOf(file)});
-    const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
-    for (const Qt::DropActions allowed : {copyOrMove, Qt::DropActions(Qt::CopyAction), copyOrMove}) {
-        QDragMoveEvent move(QPoint(236, 136), allowed, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&view, &move);
-        EXPECT_EQ(move.isAccepted(), allowed.testFlag(Qt::MoveAction));
-        EXPECT_EQ(view.dragging, allowed.testFlag(Qt::MoveAction));
     }
 }
 
@@ -368,17 +329,18 @@ TEST_F(RugViewTest, OnlyADragThatAllowsAMoveIsTakenAndAlwaysAsAMove)
 TEST_F(RugViewTest, ADropThatMovesNothingGetsASmallFlop)
 {
     fs::create_directories(rugFolder());
-    EXPECT_TRUE(drop({urlOf(rugFolder())}));
+    EXPECT_TRUE(drop({rugFolder()}));
     ASSERT_TRUE(flopped());
     EXPECT_TRUE(fs::is_directory(rugFolder()));
     EXPECT_DOUBLE_EQ(view.settle.velocity, 0.88);
 }
 
+// A drag of web addresses only offers a file list too; its drop brings no file.
 TEST_F(RugViewTest, ADropWithoutFilesIsRefusedFlatWithoutAFlop)
 {
     view.dragging = true;
     view.baseTargets = {1, 0.04, 0, 0.04};
-    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/"))}));
+    EXPECT_FALSE(drop({}));
     EXPECT_FALSE(view.dragging);
     EXPECT_EQ(view.baseTargets, (Lifts {}));
     EXPECT_EQ(view.settle.velocity, 0.0);
@@ -388,10 +350,9 @@ TEST_F(RugViewTest, ADropWithoutFilesIsRefusedFlatWithoutAFlop)
 TEST_F(RugViewTest, TheContextMenuCountsWhatIsUnderTheRug)
 {
     const auto titles = [this] {
-        const std::unique_ptr<QMenu> menu = view.makeContextMenu();
         QStringList list;
-        for (QAction *action : menu->actions())
-            list << (action->isSeparator() ? QStringLiteral("--") : action->text());
+        for (const RugMenuEntry &entry : view.contextMenu())
+            list << (entry.separator ? QStringLiteral("--") : entry.title);
         return list;
     };
     EXPECT_EQ(titles().first(), QStringLiteral("Ingenting under teppet"));
@@ -407,32 +368,68 @@ TEST_F(RugViewTest, TheContextMenuCountsWhatIsUnderTheRug)
                             QStringLiteral("Fei alt på skrivebordet under"), QStringLiteral("--"),
                             QStringLiteral("Avslutt")}));
 
-    const std::unique_ptr<QMenu> menu = view.makeContextMenu();
-    const QList<QAction *> actions = menu->actions();
-    EXPECT_FALSE(actions[0]->isEnabled());
-    for (int i = 0; i < actions.size(); ++i) {
-        const bool quit = i == actions.size() - 1;
-        EXPECT_EQ(actions[i]->shortcut(),
-                  quit ? QKeySequence(Qt::CTRL | Qt::Key_Q) : QKeySequence())
+    const RugMenu menu = view.contextMenu();
+    const RugAction actions[] = {RugAction::none,       RugAction::none,
+                                 RugAction::peekUnder,  RugAction::restoreAll,
+                                 RugAction::sweepWholeDesktop, RugAction::none,
+                                 RugAction::quit};
+    ASSERT_EQ(menu.size(), std::size(actions));
+    EXPECT_FALSE(menu[0].enabled);
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+        const bool quit = i == menu.size() - 1;
+        EXPECT_EQ(menu[i].action, actions[i]) << i;
+        EXPECT_EQ(menu[i].shortcut, quit ? QKeySequence(Qt::CTRL | Qt::Key_Q) : QKeySequence())
             << i;
     }
+
+    // What an entry does is the view's: the lift from the menu is the command's.
+    view.perform(menu[3].action);
+    EXPECT_EQ(view.baseTargets, (Lifts {0.85, 0.85, 0.85, 0.85}));
 }
 
 TEST_F(RugViewTest, ADoubleClickPeeksAndCreatesTheFolder)
 {
-    send(QEvent::MouseButtonPress, {236, 136}, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, {236, 136}, Qt::LeftButton);
-    EXPECT_TRUE(recorder.opened.isEmpty());
-    send(QEvent::MouseButtonDblClick, {236, 136}, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, {236, 136}, Qt::LeftButton);
-    ASSERT_EQ(recorder.opened.size(), 1);
-    EXPECT_EQ(fs::path(QFile::encodeName(recorder.opened[0].toLocalFile()).toStdString())
-                  .lexically_normal(),
-              rugFolder().lexically_normal());
+    const QPointF at = inWindow({236, 136});
+    view.pointerPressed(at, at, Qt::LeftButton);
+    view.pointerReleased(Qt::LeftButton);
+    EXPECT_TRUE(opened.empty());
+    view.pointerDoubleClicked(at, Qt::LeftButton);
+    view.pointerReleased(Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], rugFolder());
     EXPECT_TRUE(fs::is_directory(rugFolder()));
-    EXPECT_FALSE(view.animTimer.isActive());
-    send(QEvent::MouseButtonPress, {236, 136}, Qt::LeftButton); // a third click drags again
-    EXPECT_EQ(recorder.opened.size(), 1);
+    EXPECT_FALSE(view.isAnimating());
+    view.pointerDoubleClicked(at, Qt::RightButton);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// A press drags the window: by as much as the pointer moves on the screen, until the release,
+// however the window's own coordinates of the pointer move meanwhile.
+TEST_F(RugViewTest, APressDragsTheWindowByThePointersMoves)
+{
+    QSignalSpy moves(&view, &RugView::moveWindowBy);
+    const QPointF inside = inWindow({236, 136});
+    view.pointerPressed(inside, {1000, 500}, Qt::LeftButton);
+    view.pointerMoved(inside + QPointF(7, 3), {1007, 503}, Qt::LeftButton);
+    view.pointerMoved(inside, {1010, 490}, Qt::LeftButton); // the window caught up
+    view.pointerMoved(inside, {1010, 490}, Qt::LeftButton);
+    ASSERT_EQ(moves.size(), 2);
+    EXPECT_EQ(moves[0][0].toPointF(), QPointF(7, 3));
+    EXPECT_EQ(moves[1][0].toPointF(), QPointF(3, -13));
+    EXPECT_FALSE(view.hoverCorner);
+
+    view.pointerReleased(Qt::LeftButton);
+    view.pointerMoved(inWindow({46, 36}), {1100, 600}, Qt::NoButton);
+    EXPECT_EQ(moves.size(), 2);
+    EXPECT_EQ(view.hoverCorner, 0); // hover again
+
+    // A right press moves nothing; a move without the button ends a press whose release was lost.
+    view.pointerPressed(inside, {0, 0}, Qt::RightButton);
+    view.pointerMoved(inside, {50, 50}, Qt::RightButton);
+    view.pointerPressed(inside, {0, 0}, Qt::LeftButton);
+    view.pointerMoved(inside, {50, 50}, Qt::NoButton);
+    view.pointerMoved(inside, {60, 60}, Qt::LeftButton);
+    EXPECT_EQ(moves.size(), 2);
 }
 
 TEST_F(RugViewTest, RestoreLiftsThenMovesEverythingBackAfterHalfASecond)
@@ -471,7 +468,7 @@ TEST_F(RugViewTest, SweepTakesTheVisibleDesktopAsItWasWhenGiven)
 TEST_F(RugViewTest, CommandsStillRunWhenTheViewIsGone)
 {
     touch(desktopURL() / "a.txt");
-    auto doomed = std::make_unique<RugView>(nullptr, &store);
+    auto doomed = std::make_unique<RugView>(&store);
     doomed->sweepWholeDesktop();
     doomed->restoreAll(); // runs after the sweep: a.txt comes back
     doomed.reset();
@@ -504,7 +501,7 @@ TEST_F(RugViewTest, ALongMoveToAnotherDiskKeepsTheEventLoopRunning)
     QTimer counter;
     QObject::connect(&counter, &QTimer::timeout, [&] { ++ticks; });
     counter.start(1);
-    ASSERT_TRUE(drop({urlOf(folder)}, {436, 236}));
+    ASSERT_TRUE(drop({folder}, {436, 236}));
     // The drop returned before the move was done.
     EXPECT_TRUE(fs::exists(folder));
     int ticksWhileMoving = 0;
@@ -533,20 +530,18 @@ TEST_F(RugViewTest, ALongBatchShowsItsProgressUntilItEnds)
     RugStore stopped(desktopURL());
     stopped.stop();
     const RugStore::BatchId earlier = stopped.sweepUnder({});
-    DroppableRugView rug(nullptr, &stopped);
+    RugView rug(&stopped);
     rug.clock = [this] {
         return now;
     };
-    rug.resize(472, 272);
+    rug.resize(QSize(472, 272));
     rug.imageAspect = 2;
     touch(desktopURL() / "a.txt");
     rug.dragging = true;
     rug.reactToPointer({46, 46}, 1);
     const Lifts dragged = rug.baseTargets;
-    QMimeData mime;
-    mime.setUrls({urlOf(desktopURL() / "a.txt")});
-    QDropEvent event(QPointF(46, 226), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    rug.dropEvent(&event);
+    QSignalSpy tips(&rug, &RugView::toolTipChanged);
+    rug.performDragOperation(inWindow({46, 46}), {desktopURL() / "a.txt"}, Qt::MoveAction);
     const RugStore::BatchId batch = earlier + 1;
 
     Rug::BatchProgress progress;
@@ -559,13 +554,15 @@ TEST_F(RugViewTest, ALongBatchShowsItsProgressUntilItEnds)
     EXPECT_EQ(rug.batchProgress()->itemsDone, 3);
     EXPECT_EQ(rug.toolTip(), QStringLiteral("Feier under teppet: 3 av 120"));
     // The pointer leaving does not let the corner down.
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(&rug, &leave);
+    rug.pointerLeft();
     EXPECT_EQ(rug.baseTargets, dragged);
 
     emit stopped.finished(batch, 1);
     EXPECT_FALSE(rug.batchProgress());
     EXPECT_EQ(rug.toolTip(), RugView::restingToolTip);
+    ASSERT_EQ(tips.size(), 2);
+    EXPECT_EQ(tips[0][0].toString(), QStringLiteral("Feier under teppet: 3 av 120"));
+    EXPECT_EQ(tips[1][0].toString(), RugView::restingToolTip);
     EXPECT_EQ(rug.baseTargets, (Lifts {}));
     EXPECT_EQ(rug.settle.velocity, 2.2);
 }
@@ -588,4 +585,3 @@ TEST(BatchProgressText, SaysWhatHappensAndHowFar)
 
 } // namespace
 
-#include "rug_view_test.moc"

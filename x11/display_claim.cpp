@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace x11 {
 
 DisplayClaim::DisplayClaim()
 {
@@ -50,4 +50,4 @@ DisplayClaim::~DisplayClaim()
         xcb_disconnect(connection);
 }
 
-} // namespace platform
+} // namespace x11

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace x11 {
 namespace {
 
 xcb_connection_t *shapeConnection()
@@ -99,6 +99,6 @@ void setInputRegion(QWidget *window, const QRegion &region)
     keeper->set(connection, region);
 }
 
-} // namespace platform
+} // namespace x11
 
 #include "input_shape.moc"

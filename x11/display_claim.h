@@ -2,7 +2,7 @@
 
 struct xcb_connection_t;
 
-namespace platform {
+namespace x11 {
 
 // One Kvastro per user and X display. The claim is an X selection named by the user's id, owned
 // through a connection of its own: the X server itself says whether someone holds it, whatever
@@ -25,4 +25,4 @@ private:
     bool elsewhere = false;
 };
 
-} // namespace platform
+} // namespace x11

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-namespace platform {
+namespace x11 {
 namespace {
 
 // Asks the window manager to show the mapped window on every virtual desktop. Some window managers
@@ -95,6 +95,6 @@ void placeOnDesktopLayer(QWidget *window)
     new AllDesktopsKeeper(window, connection);
 }
 
-} // namespace platform
+} // namespace x11
 
 #include "desktop_layer.moc"

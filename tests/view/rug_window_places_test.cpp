@@ -1,9 +1,4 @@
-#include "app/rug_window.h"
-
-#include "render/rug_image.h"
-
-#include <QGuiApplication>
-#include <QScreen>
+#include "view/rug_window_places.h"
 
 #include <gtest/gtest.h>
 
@@ -76,27 +71,6 @@ TEST(RugWindowPlaces, EachOnItsOwnScreenAndNeverOverlapping)
     };
     for (const auto &c : cases)
         EXPECT_EQ(rugWindowPlaces(c.screens), c.places) << c.what;
-}
-
-TEST(RugWindow, BorderlessTransparentToolWindowFilledByItsRug)
-{
-    QScreen *screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    RugWindow window(screen, QRectF(10.4, 20.6, 700.2, 434.1), Rug::loadImage());
-    window.show();
-
-    EXPECT_EQ(window.geometry(), QRect(10, 21, 701, 434));
-    EXPECT_EQ(window.screen(), screen);
-    const Qt::WindowFlags flags = window.windowFlags();
-    for (const Qt::WindowType flag :
-         {Qt::FramelessWindowHint, Qt::NoDropShadowWindowHint, Qt::WindowDoesNotAcceptFocus})
-        EXPECT_TRUE(flags.testFlag(flag)) << flag;
-    EXPECT_EQ(window.windowType(), Qt::Tool);
-    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
-    ASSERT_NE(window.view(), nullptr);
-    EXPECT_EQ(window.view()->parentWidget(), &window);
-    EXPECT_EQ(window.view()->geometry(), window.rect());
 }
 
 } // namespace

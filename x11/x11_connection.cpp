@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace platform {
+namespace x11 {
 
 xcb_connection_t *qtX11Connection()
 {
@@ -25,4 +25,4 @@ xcb_atom_t internAtom(xcb_connection_t *connection, std::string_view name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-} // namespace platform
+} // namespace x11

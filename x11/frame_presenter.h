@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace x11 {
 
 // Puts a widget's frames into its X window from a shared memory segment of its own, beside Qt's
 // backing store. A frame of a few changed rectangles then costs neither the store's clear and
@@ -56,4 +56,4 @@ private:
     xcb_get_input_focus_cookie_t lastPut {};
 };
 
-} // namespace platform
+} // namespace x11

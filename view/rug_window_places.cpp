@@ -1,9 +1,4 @@
-#include "rug_window.h"
-
-#include "platform/desktop_layer.h"
-#include "view/rug_view.h"
-
-#include <QVBoxLayout>
+#include "rug_window_places.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,22 +41,4 @@ std::vector<std::optional<QRect>> rugWindowPlaces(const std::vector<ScreenArea> 
             places.emplace_back(place);
     }
     return places;
-}
-
-RugWindow::RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture,
-                     RugStore *store)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
-                  | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnBottomHint)
-    , rugView(new RugView(picture, this, store))
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setFocusPolicy(Qt::NoFocus);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(rugView);
-    setScreen(screen);
-    setGeometry(wholePixels(frame));
-    platform::placeOnDesktopLayer(this);
 }

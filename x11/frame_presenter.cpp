@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-namespace platform {
+namespace x11 {
 
 namespace {
 
@@ -165,4 +165,4 @@ void FramePresenter::awaitLastPut()
     putPending = false;
 }
 
-} // namespace platform
+} // namespace x11

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "view/rug_view.h"
-
-#include <QPointer>
 #include <QRect>
-#include <QWidget>
+#include <QRectF>
 
 #include <optional>
 #include <vector>
 
-class QScreen;
+// Where the rugs lie on the screens, whichever window system shows them.
 
 // Where a rug window lies on a screen whose visible area is visibleFrame: never narrower than 620,
 // 62 % as high as it is wide, centred on the visible area (overhanging it when larger).
@@ -33,20 +30,3 @@ QRect visibleFrame(const ScreenArea &screen);
 // cut to the screen so that it never reaches onto another one. None for a screen whose window
 // would overlap an earlier one (mirrored or overlapping monitors show one rug).
 std::vector<std::optional<QRect>> rugWindowPlaces(const std::vector<ScreenArea> &screens);
-
-// A borderless, transparent window just above the desktop that holds one rug view. It never takes
-// the keyboard focus and shows without activating.
-class RugWindow : public QWidget
-{
-    Q_OBJECT
-
-public:
-    // picture: the rug picture, shared with the other windows of a rebuild.
-    RugWindow(QScreen *screen, const QRectF &frame, const QImage &picture,
-              RugStore *store = nullptr);
-
-    RugView *view() const { return rugView; }
-
-private:
-    QPointer<RugView> rugView;
-};

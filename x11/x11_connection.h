@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace x11 {
 
 // Qt's own connection to the X server; null where Qt does not run on X11 (offscreen, Wayland).
 xcb_connection_t *qtX11Connection();
@@ -12,4 +12,4 @@ xcb_connection_t *qtX11Connection();
 // The atom of that name on the connection, made if need be; XCB_ATOM_NONE when there is no answer.
 xcb_atom_t internAtom(xcb_connection_t *connection, std::string_view name);
 
-} // namespace platform
+} // namespace x11

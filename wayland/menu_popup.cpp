@@ -17,7 +17,8 @@ MenuPopup::MenuPopup(LayerSurface &parent, std::vector<MenuRow> menuRows, QPoint
 {
     // A layer surface that asks for no keyboard gets none, and nor would its menu.
     parent.wantKeyboard(true);
-    popup = std::make_unique<Popup>(parent, *this, at, layout.size, grabSerial);
+    SurfaceEvents &events = *this;
+    popup = std::make_unique<Popup>(parent, events, at, layout.size, grabSerial);
 }
 
 MenuPopup::~MenuPopup()
@@ -134,7 +135,8 @@ ToolTipPopup::ToolTipPopup(LayerSurface &parent, const QString &text, QPoint at)
     : shown(text)
     , font(QGuiApplication::font())
 {
-    popup = std::make_unique<Popup>(parent, *this, at, toolTipSize(text, font), std::nullopt);
+    SurfaceEvents &events = *this;
+    popup = std::make_unique<Popup>(parent, events, at, toolTipSize(text, font), std::nullopt);
     popup->setInputRegion(QRegion());
 }
 

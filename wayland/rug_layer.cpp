@@ -12,6 +12,7 @@
 #include <QStyleHints>
 
 #include <linux/input-event-codes.h>
+#include <wayland-client.h>
 
 namespace wayland {
 namespace {
@@ -49,9 +50,10 @@ RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture
     rugView->setFramesPacedByHost(true);
     connect(rugView.get(), &RugView::frameDrawn, this, &RugLayer::showFrame);
     connect(rugView.get(), &RugView::framesWanted, this, [this] {
-        // The next frame callback ticks; with none on its way, the first frame is drawn now.
+        // The next frame callback draws it; with none on its way, it is drawn now.
+        frameWanted = true;
         if (!layer->framePending() && !layer->size().isEmpty())
-            rugView->frameDue();
+            nextFrame();
     });
     connect(rugView.get(), &RugView::cameToRest, this, [this] { layer->releaseSpare(); });
     connect(rugView.get(), &RugView::inputOutlineChanged, this,
@@ -69,6 +71,9 @@ RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture
     });
     connect(rugView.get(), &RugView::openFolder, this, &platform::openInFileBrowser);
 
+    idleTick.setSingleShot(true);
+    idleTick.setInterval(RugView::tickIntervalMs);
+    connect(&idleTick, &QTimer::timeout, this, &RugLayer::nextFrame);
     toolTipWait.setSingleShot(true);
     toolTipWait.setInterval(toolTipDelayMs);
     connect(&toolTipWait, &QTimer::timeout, this, &RugLayer::showToolTip);
@@ -76,7 +81,8 @@ RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture
     toolTipHide.setInterval(toolTipShowMs);
     connect(&toolTipHide, &QTimer::timeout, this, &RugLayer::hideToolTip);
 
-    layer = std::make_unique<LayerSurface>(connection, *this, output);
+    SurfaceEvents &events = *this;
+    layer = std::make_unique<LayerSurface>(connection, events, output);
 }
 
 RugLayer::~RugLayer()
@@ -135,11 +141,24 @@ void RugLayer::showFrame()
         unshown = QRegion();
 }
 
+void RugLayer::nextFrame()
+{
+    idleTick.stop();
+    if (frameWanted || rugView->isAnimating()) {
+        frameWanted = false;
+        // The tick draws the next frame and shows it (showFrame).
+        rugView->frameDue();
+    }
+    // A tick that changed no pixel shows no frame, and the compositor then calls back for none:
+    // the animation goes on at the display's pace by the clock until it does.
+    if (rugView->isAnimating() && !layer->framePending())
+        idleTick.start();
+}
+
 void RugLayer::frameDone()
 {
-    if (rugView->isAnimating()) {
-        // The tick draws and shows the next frame.
-        rugView->frameDue();
+    if (frameWanted || rugView->isAnimating()) {
+        nextFrame();
         return;
     }
     if (!unshown.isEmpty()) {
@@ -169,7 +188,7 @@ void RugLayer::pointerMoved(QPointF at, uint32_t)
 {
     const bool still = (at - pointer).manhattanLength() < 3;
     pointer = at;
-    rugView->pointerMoved(at, at + QPointF(offset));
+    rugView->pointerMoved(at, at + QPointF(offset), held);
     if (toolTip && !still)
         hideToolTip();
     if (!toolTip && !menu)
@@ -178,6 +197,7 @@ void RugLayer::pointerMoved(QPointF at, uint32_t)
 
 void RugLayer::pointerLeft()
 {
+    held = Qt::NoButton;
     toolTipWait.stop();
     hideToolTip();
     rugView->pointerLeft();
@@ -188,6 +208,7 @@ void RugLayer::pointerButton(uint32_t button, bool pressed, uint32_t serial, uin
     toolTipWait.stop();
     hideToolTip();
     const Qt::MouseButton which = mouseButton(button);
+    held.setFlag(which, pressed);
     if (!pressed) {
         rugView->pointerReleased(which);
         return;

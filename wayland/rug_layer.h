@@ -60,6 +60,8 @@ private:
     // Shows the view's last frame, or keeps its change for the next frame the compositor wants.
     void showFrame();
     void showWholeFrame();
+    // Lets the view draw the frame it wants or the next of its animation.
+    void nextFrame();
     void openMenu(uint32_t serial);
     void closeMenu();
     void showToolTip();
@@ -69,12 +71,15 @@ private:
     std::unique_ptr<LayerSurface> layer;
     std::unique_ptr<MenuPopup> menu;
     std::unique_ptr<ToolTipPopup> toolTip;
+    QTimer idleTick;
+    bool frameWanted = false;
     QTimer toolTipWait;
     QTimer toolTipHide;
     // What changed since the frame last shown, device pixels.
     QRegion unshown;
     bool firstShown = false;
     QPointF pointer;
+    Qt::MouseButtons held;
     // The surface's place in the output's usable area, where the pointer's moves are counted.
     QPoint offset;
     // The last press of the left button, to tell a double click.

@@ -154,13 +154,16 @@ class SwayDesktop:
         r = o["rect"]
         return Rect(r["x"], r["y"], r["width"], r["height"])
 
-    def toplevels(self):
-        """The windows sway manages, as (app_id or name, pid)."""
+    def toplevels(self, rects=False):
+        """The windows sway manages, as (app_id or name, pid), or with rects their places too."""
         found = []
 
         def walk(node):
             if node.get("type") in ("con", "floating_con") and node.get("pid"):
-                found.append((node.get("app_id") or node.get("name"), node["pid"]))
+                r = node["rect"]
+                found.append((node.get("app_id") or node.get("name"), node["pid"],
+                              Rect(r["x"], r["y"], r["width"], r["height"])) if rects else
+                             (node.get("app_id") or node.get("name"), node["pid"]))
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 walk(child)
 
@@ -176,6 +179,13 @@ class SwayDesktop:
         self.swaymsg("output", name, "resolution", f"{self.size[0]}x{self.size[1]}",
                      "position", str(self.size[0]), "0")
         wait_until("the new output's place", lambda: self.output_rect(name).x == self.size[0])
+        # The pointer's absolute moves span the layout, which is wider now.
+        if self.pointer:
+            self.pointer.stdin.close()
+            from harness import Desktop
+            Desktop.stop(self.pointer)
+            self.procs.remove(self.pointer)
+            self.pointer = None
         return name
 
     # ----- looking
@@ -186,6 +196,26 @@ class SwayDesktop:
         o = self.output_rect(output)
         image = Image.from_ppm(raw, (int(o.x), int(o.y)))
         return image.region(rect) if rect else image
+
+    def menu_at(self, at, output="HEADLESS-1"):
+        """The light box of a menu whose top left corner lies at the point at: its inside, less
+        the frame. Looked for clear of the pointer's arrow, which sits on that corner."""
+        shot = self.screenshot(output)
+        x0, y0 = int(at[0]) + 30, int(at[1]) + 3
+        light = lambda p: min(p) > 0xD8
+        if not light(shot.pixel(x0, y0)):
+            return None
+        left, right, top, bottom = x0, x0, y0, y0
+        while light(shot.pixel(left - 1, y0)):
+            left -= 1
+        while light(shot.pixel(right + 1, y0)):
+            right += 1
+        # Down the right margin, which no text reaches.
+        while light(shot.pixel(right - 2, top - 1)):
+            top -= 1
+        while light(shot.pixel(right - 2, bottom + 1)):
+            bottom += 1
+        return Rect(left, top, right - left + 1, bottom - top + 1)
 
     def save(self, image, name):
         folder = screenshot_dir()
@@ -262,10 +292,10 @@ class SwayDesktop:
     def start_drag_source(self, program, *files):
         source = self.spawn("drag_source", [program, *map(str, files)],
                             env={"QT_QPA_PLATFORM": "wayland"})
-        wait_until("the drag source's window", lambda: any(
-            name == "drag_source" for name, _ in self.toplevels()))
-        # Floated to (40, 40) by the config; its size as sway has it.
-        return Rect(40, 40, 160, 120), source
+        # Floated to (40, 40) of the focused output by the config.
+        frame = wait_until("the drag source's window", lambda: next(
+            (r for name, pid, r in self.toplevels(rects=True) if pid == source.pid), None))
+        return frame, source
 
     def cpu_ticks(self, proc):
         fields = Path(f"/proc/{proc.pid}/stat").read_text().rsplit(")", 1)[1].split()

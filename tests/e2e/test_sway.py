@@ -1,0 +1,188 @@
+"""The rug as a layer surface of a headless sway: below windows, on every workspace, in no list
+of windows, taking drops from a Wayland drag source, one per output, its menu, sharp at 2x and
+still when idle."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import names, normalised, wait_until
+from screen_geometry import Rect, expected_rug_window, rug_in_window
+from sway_desktop import SwayDesktop, near_background, running
+
+WINDOW_COLOURS = ((0xEF, 0xEF, 0xEF), (0xEF, 0xF0, 0xF1))
+
+
+def drag_source():
+    return os.environ.get("KVASTRO_DRAG_SOURCE", "")
+
+
+def rug_on(desk, output="HEADLESS-1"):
+    """The rug window's place and its rug rectangle on an output without panels."""
+    o = desk.output_rect(output)
+    window = expected_rug_window(Rect(0, 0, o.w, o.h))
+    # The layer surface lies on whole pixels, centred on the output.
+    w, h = round(window.w), round(window.h)
+    place = Rect(o.x + (o.w - w) // 2, o.y + (o.h - h) // 2, w, h)
+    return place, rug_in_window(place)
+
+
+def is_window(colour):
+    return any(all(abs(a - b) <= 6 for a, b in zip(colour, c)) for c in WINDOW_COLOURS)
+
+
+def drag(desk, start, target):
+    """Presses at start, glides to target and lets go there, lingering as a hand does."""
+    desk.move(*start)
+    desk.press()
+    desk.glide(start, (start[0] + 30, start[1] + 30), steps=6)
+    desk.glide((start[0] + 30, start[1] + 30), target, steps=30)
+    for dx in (2, -2, 1):
+        desk.move(target[0] + dx, target[1])
+        time.sleep(0.1)
+    desk.release()
+
+
+class SwayRugTest(unittest.TestCase):
+    def test_below_windows_on_every_workspace_and_no_window_itself(self):
+        desk = SwayDesktop(self)
+        proc = desk.start_kvastro()
+        place, rug = rug_on(desk)
+        shot = desk.wait_still("the rug to settle")
+        desk.save(shot, "rug")
+        self.assertFalse(near_background(shot.pixel(*rug.centre)), "the rug is drawn in the middle")
+        self.assertTrue(near_background(shot.pixel(place.x - 5, place.y - 5)), "nothing beside it")
+        self.assertTrue(near_background(shot.pixel(place.x + 8, place.y + 8)),
+                        "the margin around the rug is transparent")
+        self.assertNotIn(proc.pid, [pid for _, pid in desk.toplevels()], "the rug is no window")
+
+        # A window over the rug covers it, and a click on the rug beside it leaves it covered.
+        _, source = desk.start_drag_source(drag_source())
+        desk.swaymsg('[app_id="drag_source"]', "resize", "set", "300", "200")
+        desk.swaymsg('[app_id="drag_source"]', "move", "position", str(int(rug.centre[0] - 150)),
+                     str(int(rug.centre[1] - 100)))
+        over = wait_until("the window over the rug", lambda: (
+            s := desk.screenshot()) and is_window(s.pixel(*rug.centre)) and s)
+        desk.save(over, "window-over-rug")
+        desk.click(rug.x + 40, rug.y + rug.h / 2)
+        time.sleep(0.5)
+        after = desk.wait_still("the click's answer")
+        desk.save(after, "after-click-on-rug")
+        self.assertTrue(is_window(after.pixel(*rug.centre)), "the rug stays below the window")
+        self.assertFalse(near_background(after.pixel(rug.x + 40, rug.y + rug.h / 2)))
+        self.assertNotIn(proc.pid, [pid for _, pid in desk.toplevels()], "the click made no window")
+
+        # Another workspace has the rug, and not the window.
+        desk.swaymsg("workspace", "2")
+        other = wait_until("workspace 2", lambda: (
+            s := desk.screenshot()) and not is_window(s.pixel(*rug.centre)) and s)
+        desk.save(other, "workspace-2")
+        self.assertFalse(near_background(other.pixel(*rug.centre)), "the rug is on workspace 2")
+        self.assertTrue(running(proc))
+
+    def test_drop_of_two_files_moves_both_on_each_output(self):
+        desk = SwayDesktop(self)
+        inbox = desk.home / "Inbox"
+        inbox.mkdir()
+        for name in ("a.txt", "b.txt", "c.txt"):
+            (inbox / name).write_text(name + "\n")
+        desk.own(inbox)
+        desk.start_kvastro()
+        _, rug = rug_on(desk)
+        frame, _ = desk.start_drag_source(drag_source(), inbox / "a.txt", inbox / "b.txt")
+        drag(desk, (frame.x + 60, frame.y + 60), rug.centre)
+        wait_until("both files under the rug", lambda: names(desk.rug_dir) == ["a.txt", "b.txt"])
+        self.assertEqual(names(inbox), ["c.txt"])
+        self.assertEqual((desk.rug_dir / "b.txt").read_text(), "b.txt\n")
+
+        # A second output gets a rug of its own, which takes a drop too.
+        second = desk.add_output()
+        desk.wait_still("the rugs after the new output", output=second)
+        _, rug2 = rug_on(desk, second)
+        shot = wait_until("the rug on the second output", lambda: (
+            s := desk.screenshot(second)) and not near_background(s.pixel(*rug2.centre)) and s)
+        desk.save(shot, "second-output")
+        frame, _ = desk.start_drag_source(drag_source(), inbox / "c.txt")
+        drag(desk, (frame.x + 60, frame.y + 60), rug2.centre)
+        wait_until("the third file under the rug", lambda: names(desk.rug_dir) == ["a.txt", "b.txt", "c.txt"])
+
+    def test_menu_shows_the_count_and_lifts(self):
+        desk = SwayDesktop(self)
+        desk.rug_dir.mkdir()
+        for name in ("report.pdf", "notes.txt"):
+            (desk.rug_dir / name).write_text(name)
+        desk.own(desk.home)
+        desk.start_kvastro()
+        _, rug = rug_on(desk)
+        desk.click(*rug.centre, button="right")
+        # Out of the way of the text, outside the menu.
+        desk.move(5, 5)
+        time.sleep(0.5)
+        shot = desk.wait_still("the menu")
+        desk.save(shot, "menu")
+        menu = wait_until("the menu's box", lambda: desk.menu_at(rug.centre))
+        lines = [(normalised(text), box) for text, box in desk_read_text(desk, menu)]
+        texts = [t for t, _ in lines]
+        self.assertEqual(texts[:4], ["2 ting under teppet", "Kikk under teppet",
+                                     "Løft teppet - legg alt tilbake", "Fei alt på skrivebordet under"])
+        box = next(b for t, b in lines if t.startswith("Løft teppet"))
+        desk.click(*box.centre)
+        wait_until("everything back on the Desktop",
+                   lambda: names(desk.desktop_dir) == [".kvastro", "notes.txt", "report.pdf"])
+        self.assertEqual(names(desk.rug_dir), [])
+        wait_until("the menu to close", lambda: desk.menu_at(rug.centre) is None)
+
+    def test_sharp_at_scale_2(self):
+        desk = SwayDesktop(self, scale=2)
+        desk.start_kvastro()
+        _, rug = rug_on(desk)
+        shot = desk.wait_still("the rug at 2x")
+        desk.save(shot, "scale-2")
+        # In device pixels: a frame drawn at 1x and enlarged repeats every pixel in 2 x 2 blocks.
+        x0, y0 = int(rug.x * 2 + 40), int(rug.y * 2 + 40)
+        varied = blocks = 0
+        for y in range(y0, y0 + 200, 2):
+            for x in range(x0, x0 + 400, 2):
+                four = {shot.pixel(x, y), shot.pixel(x + 1, y), shot.pixel(x, y + 1),
+                        shot.pixel(x + 1, y + 1)}
+                blocks += 1
+                varied += len(four) > 1
+        self.assertGreater(varied / blocks, 0.2, f"{varied} of {blocks} 2x2 blocks vary")
+
+    def test_idle_draws_nothing(self):
+        desk = SwayDesktop(self)
+        proc = desk.start_kvastro()
+        _, rug = rug_on(desk)
+        # Hovered and left, then still.
+        desk.move(rug.x + 5, rug.y + 5)
+        time.sleep(0.5)
+        desk.move(5, 5)
+        desk.wait_still("the rug at rest")
+        time.sleep(1)
+        before = desk.cpu_ticks(proc)
+        first = desk.screenshot()
+        time.sleep(3)
+        self.assertLessEqual(desk.cpu_ticks(proc) - before, 1, "CPU used while idle")
+        self.assertEqual(first.data, desk.screenshot().data)
+
+    def test_one_per_display_until_killed(self):
+        desk = SwayDesktop(self)
+        first = desk.start_kvastro()
+        second = desk.spawn("kvastro-again", [os.environ["KVASTRO_BIN"]])
+        self.assertEqual(second.wait(20), 0)
+        self.assertIn("already runs", desk.log("kvastro-again"))
+        os.kill(first.pid, signal.SIGKILL)
+        first.wait(10)
+        third = desk.start_kvastro()
+        self.assertTrue(running(third))
+
+
+def desk_read_text(desk, rect):
+    from harness import Desktop
+    return Desktop.read_text(desk, rect)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(waylandLog, "kvastro.wayland", QtWarningMsg)
@@ -27,10 +29,19 @@ T *bind(wl_registry *registry, uint32_t name, const wl_interface *interface, uin
     return static_cast<T *>(wl_registry_bind(registry, name, interface, std::min(offered, known)));
 }
 
+void logLibraryMessage(const char *format, va_list arguments)
+{
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    qCDebug(waylandLog) << "libwayland:" << QByteArray(line).trimmed().constData();
+}
+
 } // namespace
 
 std::unique_ptr<Connection> Connection::open(std::string &reason)
 {
+    // libwayland writes its complaints to standard error; the program says what it makes of them.
+    wl_log_set_handler_client(logLibraryMessage);
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
         reason = std::string("cannot reach the Wayland compositor: ") + std::strerror(errno);

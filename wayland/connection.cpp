@@ -135,7 +135,7 @@ void Connection::globalRemoved(uint32_t name)
     });
     if (gone == outputs_.end())
         return;
-    // Its surfaces go with the rebuild this starts; the proxy itself is no longer needed.
+    emit outputGone(gone->get());
     outputs_.erase(gone);
     emit outputsChanged();
 }

@@ -71,6 +71,8 @@ public:
 signals:
     // An output came, went, or changed its size or scale.
     void outputsChanged();
+    // This output is about to go: what lies on it goes first.
+    void outputGone(wayland::Output *output);
     // The compositor closed the connection or reported an error.
     void lost();
 

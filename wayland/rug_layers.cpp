@@ -12,6 +12,10 @@ RugLayers::RugLayers(Connection &connection, RugStore *store)
     : connection(connection)
     , store(store)
 {
+    // The rug of an output that goes is taken away at once, before the rebuild that follows.
+    connect(&connection, &Connection::outputGone, this, [this](Output *output) {
+        std::erase_if(rugs, [output](const auto &rug) { return &rug->surface().output() == output; });
+    });
 }
 
 RugLayers::~RugLayers() = default;

@@ -69,6 +69,8 @@ Connection::~Connection()
     dataDevice_.reset();
     seat_.reset();
     outputs_.clear();
+    if (globals_.relativePointer)
+        zwp_relative_pointer_manager_v1_destroy(globals_.relativePointer);
     if (globals_.fractionalScale)
         wp_fractional_scale_manager_v1_destroy(globals_.fractionalScale);
     if (globals_.viewporter)
@@ -114,6 +116,9 @@ void Connection::globalAdded(uint32_t name, const char *interface, uint32_t vers
     } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
         globals_.fractionalScale = bind<wp_fractional_scale_manager_v1>(
             registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
+    } else if (kind == zwp_relative_pointer_manager_v1_interface.name) {
+        globals_.relativePointer = bind<zwp_relative_pointer_manager_v1>(
+            registry, name, &zwp_relative_pointer_manager_v1_interface, version, 1);
     } else if (kind == wl_output_interface.name) {
         auto *output = bind<wl_output>(registry, name, &wl_output_interface, version, 4);
         outputs_.push_back(std::make_unique<Output>(*this, output, name));

@@ -16,6 +16,7 @@ struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
 struct wp_viewporter;
 struct wp_fractional_scale_manager_v1;
+struct zwp_relative_pointer_manager_v1;
 
 namespace wayland {
 
@@ -35,6 +36,7 @@ struct Globals
     unsigned layerShellVersion = 0;
     wp_viewporter *viewporter = nullptr;
     wp_fractional_scale_manager_v1 *fractionalScale = nullptr;
+    zwp_relative_pointer_manager_v1 *relativePointer = nullptr;
 };
 
 // A connection of the program's own to the compositor, beside the one Qt keeps: Qt cannot make

@@ -5,6 +5,8 @@
 #include "output.h"
 #include "surface_events.h"
 
+#include <algorithm>
+
 namespace wayland {
 namespace {
 
@@ -33,6 +35,8 @@ LayerSurface::LayerSurface(Connection &connection, SurfaceEvents &events, Output
 
 LayerSurface::~LayerSurface()
 {
+    for (const auto &[callback, offset] : moves)
+        wl_callback_destroy(callback);
     zwlr_layer_surface_v1_destroy(layer);
 }
 
@@ -46,6 +50,20 @@ void LayerSurface::place(QSize size, QPoint offset)
     zwlr_layer_surface_v1_set_size(layer, uint32_t(size.width()), uint32_t(size.height()));
     zwlr_layer_surface_v1_set_margin(layer, offset.y(), 0, 0, offset.x());
     commit();
+    wl_callback *sync = wl_display_sync(connection().display());
+    wl_callback_add_listener(sync, &Listeners::placed, this);
+    moves.emplace_back(sync, offset);
+}
+
+void LayerSurface::placed(wl_callback *callback)
+{
+    const auto done = std::find_if(moves.begin(), moves.end(),
+                                   [&](const auto &move) { return move.first == callback; });
+    if (done != moves.end()) {
+        applied = done->second;
+        moves.erase(moves.begin(), done + 1);
+    }
+    wl_callback_destroy(callback);
 }
 
 void LayerSurface::wantKeyboard(bool want)

@@ -5,6 +5,11 @@
 #include <QMargins>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
+struct wl_callback;
+
 struct zwlr_layer_surface_v1;
 
 namespace wayland {
@@ -27,13 +32,18 @@ public:
     QSize usableSize() const { return usable; }
     // Puts the surface at this size, its top left at offset from the usable area's top left.
     void place(QSize size, QPoint offset);
+    // The offset asked for last, and the one the events now arriving are relative to: the
+    // compositor moves the surface when it handles the request, so the events it sent before
+    // that still count from the place before.
     QPoint offset() const { return offset_; }
+    QPoint appliedOffset() const { return applied; }
     // Asks for the keyboard while a menu of it is open (where the compositor knows the request).
     void wantKeyboard(bool want);
 
 private:
     void configure(uint32_t serial, uint32_t width, uint32_t height);
     void closedByCompositor();
+    void placed(wl_callback *callback);
     friend struct Listeners;
 
     Output &output_;
@@ -41,6 +51,9 @@ private:
     QSize usable;
     QSize asked;
     QPoint offset_;
+    QPoint applied;
+    // A sync sent after each move, with the offset it brings into effect.
+    std::vector<std::pair<wl_callback *, QPoint>> moves;
 };
 
 } // namespace wayland

@@ -63,6 +63,11 @@ const wl_callback_listener Listeners::frame = {
                uint32_t) { owner<Surface>(data).frameDone(callback); },
 };
 
+const wl_callback_listener Listeners::placed = {
+    .done = [](void *data, wl_callback *callback,
+               uint32_t) { owner<LayerSurface>(data).placed(callback); },
+};
+
 const wl_buffer_listener Listeners::buffer = {
     .release = [](void *data, wl_buffer *buffer) { owner<BufferPool>(data).released(buffer); },
 };
@@ -116,6 +121,13 @@ const wl_pointer_listener Listeners::pointer = {
     .axis_stop = [](void *, wl_pointer *, uint32_t, uint32_t) {},
     .axis_discrete = [](void *, wl_pointer *, uint32_t, int32_t) {},
     .axis_value120 = [](void *, wl_pointer *, uint32_t, int32_t) {},
+};
+
+const zwp_relative_pointer_v1_listener Listeners::relativePointer = {
+    .relative_motion = [](void *data, zwp_relative_pointer_v1 *, uint32_t, uint32_t, wl_fixed_t dx,
+                          wl_fixed_t dy, wl_fixed_t, wl_fixed_t) {
+        owner<Seat>(data).movedBy(point(dx, dy));
+    },
 };
 
 const wl_keyboard_listener Listeners::keyboard = {

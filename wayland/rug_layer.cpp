@@ -66,8 +66,8 @@ RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture
         }
     });
     connect(rugView.get(), &RugView::moveWindowBy, this, [this](QPointF delta) {
-        offset += delta.toPoint();
-        layer->place(layer->size(), offset);
+        offset += delta;
+        layer->place(layer->size(), offset.toPoint());
     });
     connect(rugView.get(), &RugView::openFolder, this, &platform::openInFileBrowser);
 
@@ -100,8 +100,8 @@ void RugLayer::usableArea(QSize usable)
     const QSize size = frame.size().boundedTo(layer->output().logicalSize().isEmpty()
                                                   ? frame.size()
                                                   : layer->output().logicalSize());
-    offset = QPoint((usable.width() - size.width()) / 2, (usable.height() - size.height()) / 2);
-    layer->place(size, offset);
+    offset = QPointF((usable.width() - size.width()) / 2, (usable.height() - size.height()) / 2);
+    layer->place(size, offset.toPoint());
 }
 
 void RugLayer::configured(QSize size)
@@ -188,11 +188,29 @@ void RugLayer::pointerMoved(QPointF at, uint32_t)
 {
     const bool still = (at - pointer).manhattanLength() < 3;
     pointer = at;
-    rugView->pointerMoved(at, at + QPointF(offset), held);
+    if (!held)
+        travelled = at + QPointF(layer->appliedOffset());
+    rugView->pointerMoved(at, onScreen(at), held);
     if (toolTip && !still)
         hideToolTip();
     if (!toolTip && !menu)
         toolTipWait.start();
+}
+
+QPointF RugLayer::onScreen(QPointF at) const
+{
+    // During a press the surface may move under the pointer. Where the compositor reports how far
+    // the pointer went, that is added up from where the press was; otherwise positions count
+    // from where the surface lay at the press, as the wlroots compositors count them.
+    if (!held)
+        return at + QPointF(layer->appliedOffset());
+    return relativeMotion ? travelled : at + QPointF(pressOffset);
+}
+
+void RugLayer::pointerMovedBy(QPointF delta)
+{
+    relativeMotion = true;
+    travelled += delta;
 }
 
 void RugLayer::pointerLeft()
@@ -229,7 +247,8 @@ void RugLayer::pointerButton(uint32_t button, bool pressed, uint32_t serial, uin
         }
         lastPress = std::make_pair(time, pointer);
     }
-    rugView->pointerPressed(pointer, pointer + QPointF(offset), which);
+    pressOffset = layer->appliedOffset();
+    rugView->pointerPressed(pointer, onScreen(pointer), which);
 }
 
 void RugLayer::openMenu(uint32_t serial)

@@ -51,6 +51,7 @@ private:
     void pointerEntered(QPointF at, uint32_t serial) override;
     void pointerMoved(QPointF at, uint32_t time) override;
     void pointerLeft() override;
+    void pointerMovedBy(QPointF delta) override;
     void pointerButton(uint32_t button, bool pressed, uint32_t serial, uint32_t time) override;
     bool dragEntered(QPointF at, const DataOffer &offer) override;
     bool dragMoved(QPointF at, const DataOffer &offer) override;
@@ -62,6 +63,8 @@ private:
     void showWholeFrame();
     // Lets the view draw the frame it wants or the next of its animation.
     void nextFrame();
+    // The pointer in a frame that stays put while the surface moves, for moving it.
+    QPointF onScreen(QPointF at) const;
     void openMenu(uint32_t serial);
     void closeMenu();
     void showToolTip();
@@ -80,8 +83,13 @@ private:
     bool firstShown = false;
     QPointF pointer;
     Qt::MouseButtons held;
-    // The surface's place in the output's usable area, where the pointer's moves are counted.
-    QPoint offset;
+    QPoint pressOffset;
+    bool relativeMotion = false;
+    // The pointer on the output, from its place when no button is held and by relative motion
+    // while one is.
+    QPointF travelled;
+    // The surface's place in the output's usable area, to the fraction of a pixel the moves bring.
+    QPointF offset;
     // The last press of the left button, to tell a double click.
     std::optional<std::pair<uint32_t, QPointF>> lastPress;
     QStringList dragFormats;

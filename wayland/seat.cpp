@@ -44,6 +44,8 @@ Seat::~Seat()
         wl_cursor_theme_destroy(cursorTheme);
     if (keyboard)
         wl_keyboard_release(keyboard);
+    if (relative)
+        zwp_relative_pointer_v1_destroy(relative);
     if (pointer)
         wl_pointer_release(pointer);
     wl_seat_release(seat);
@@ -63,7 +65,15 @@ void Seat::capabilities(uint32_t capabilities)
     if (hasPointer && !pointer) {
         pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(pointer, &Listeners::pointer, this);
+        if (connection.globals().relativePointer) {
+            relative = zwp_relative_pointer_manager_v1_get_relative_pointer(
+                connection.globals().relativePointer, pointer);
+            zwp_relative_pointer_v1_add_listener(relative, &Listeners::relativePointer, this);
+        }
     } else if (!hasPointer && pointer) {
+        if (relative)
+            zwp_relative_pointer_v1_destroy(relative);
+        relative = nullptr;
         wl_pointer_release(pointer);
         pointer = nullptr;
         pointerFocus = nullptr;
@@ -139,6 +149,12 @@ void Seat::pointerButton(uint32_t serial, uint32_t time, uint32_t button, uint32
     if (pointerFocus)
         pointerFocus->events().pointerButton(button, state == WL_POINTER_BUTTON_STATE_PRESSED,
                                              serial, time);
+}
+
+void Seat::movedBy(QPointF delta)
+{
+    if (pointerFocus)
+        pointerFocus->events().pointerMovedBy(delta);
 }
 
 void Seat::keyboardEnter(wl_surface *surface)

@@ -9,6 +9,7 @@ struct wl_keyboard;
 struct wl_pointer;
 struct wl_seat;
 struct wl_surface;
+struct zwp_relative_pointer_v1;
 
 namespace wayland {
 
@@ -35,6 +36,7 @@ private:
     void pointerLeave(wl_surface *surface);
     void pointerMotion(uint32_t time, QPointF at);
     void pointerButton(uint32_t serial, uint32_t time, uint32_t button, uint32_t state);
+    void movedBy(QPointF delta);
     void keyboardEnter(wl_surface *surface);
     void keyboardLeave();
     void key(uint32_t key, uint32_t state);
@@ -45,6 +47,7 @@ private:
     Connection &connection;
     wl_seat *seat = nullptr;
     wl_pointer *pointer = nullptr;
+    zwp_relative_pointer_v1 *relative = nullptr;
     wl_keyboard *keyboard = nullptr;
     wl_cursor_theme *cursorTheme = nullptr;
     wl_surface *cursorSurface = nullptr;

@@ -30,6 +30,9 @@ public:
     virtual void pointerEntered(QPointF, uint32_t /*serial*/) { }
     virtual void pointerMoved(QPointF, uint32_t /*time*/) { }
     virtual void pointerLeft() { }
+    // How far the pointer moved, whatever became of the surface meanwhile (where the compositor
+    // reports relative motion).
+    virtual void pointerMovedBy(QPointF) { }
     // A button (as evdev numbers it: BTN_LEFT 0x110, BTN_RIGHT 0x111) went down or up.
     virtual void pointerButton(uint32_t /*button*/, bool /*pressed*/, uint32_t /*serial*/,
                                uint32_t /*time*/) { }

@@ -134,10 +134,15 @@ class SwayRugTest(unittest.TestCase):
         self.assertEqual(names(desk.rug_dir), [])
         wait_until("the menu to close", lambda: desk.menu_at(rug.centre) is None)
 
-    def test_sharp_at_scale_2(self):
-        desk = SwayDesktop(self, scale=2)
+    def test_sharp_at_scale_2_after_a_rescale(self):
+        desk = SwayDesktop(self)
         desk.start_kvastro()
+        # The output's scale changes under the running rug: it is made anew at 2x.
+        desk.swaymsg("output", "HEADLESS-1", "scale", "2")
+        wait_until("the output at 2x", lambda: desk.output_rect("HEADLESS-1").w == 640)
         _, rug = rug_on(desk)
+        wait_until("the rug at 2x", lambda: not near_background(
+            desk.screenshot().pixel(rug.x * 2 + 60, rug.y * 2 + 60)))
         shot = desk.wait_still("the rug at 2x")
         desk.save(shot, "scale-2")
         # In device pixels: a frame drawn at 1x and enlarged repeats every pixel in 2 x 2 blocks.
@@ -150,6 +155,24 @@ class SwayRugTest(unittest.TestCase):
                 blocks += 1
                 varied += len(four) > 1
         self.assertGreater(varied / blocks, 0.2, f"{varied} of {blocks} 2x2 blocks vary")
+
+    def test_a_press_drags_the_rug(self):
+        desk = SwayDesktop(self)
+        desk.start_kvastro()
+        place, rug = rug_on(desk)
+        before = desk.wait_still("the rug")
+        start = (rug.x + 60, rug.y + 60)
+        desk.move(*start)
+        desk.press()
+        desk.glide(start, (start[0] + 120, start[1] + 80), steps=24)
+        desk.release()
+        desk.move(5, 5)
+        after = desk.wait_still("the rug in its new place")
+        desk.save(after, "dragged")
+        # Its left edge went along with the pointer, and the old one is bare.
+        edge = (int(rug.x + 4), int(rug.centre[1]))
+        self.assertTrue(near_background(after.pixel(edge[0], edge[1])), "the old edge is bare")
+        self.assertEqual(after.pixel(edge[0] + 120, edge[1] + 80), before.pixel(*edge))
 
     def test_idle_draws_nothing(self):
         desk = SwayDesktop(self)

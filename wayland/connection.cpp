@@ -4,12 +4,12 @@
 #include "listeners.h"
 #include "output.h"
 #include "seat.h"
+#include "wayland_log.h"
 
 #include "viewporter-client-protocol.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cerrno>

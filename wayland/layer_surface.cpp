@@ -88,7 +88,9 @@ void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height)
     }
     const QSize take(given.width() > 0 ? given.width() : asked.width(),
                      given.height() > 0 ? given.height() : asked.height());
-    if (take == size())
+    // A configure the compositor sent before it had the size asked for still gives the usable
+    // area's; drawing the rug that large would only be thrown away.
+    if (take == size() || (take == usable && asked != usable))
         return;
     resize(take);
     events().configured(take);

@@ -3,6 +3,9 @@
 #include "connection.h"
 #include "output.h"
 #include "rug_layer.h"
+#include "wayland_log.h"
+
+#include "platform/media_clock.h"
 
 #include <algorithm>
 
@@ -26,8 +29,11 @@ void RugLayers::build(const QImage &picture)
     for (Output *output : connection.outputs()) {
         auto rug = std::make_unique<RugLayer>(connection, *output, picture, store);
         connect(rug.get(), &RugLayer::firstFrameShown, this, [this] {
-            if (std::all_of(rugs.begin(), rugs.end(), [](const auto &r) { return r->shown(); }))
-                emit allShown();
+            if (!std::all_of(rugs.begin(), rugs.end(), [](const auto &r) { return r->shown(); }))
+                return;
+            // On the steady clock, for a benchmark to tell how long the start took.
+            qCDebug(waylandLog, "every rug shown at %.4f", platform::mediaTime());
+            emit allShown();
         });
         rugs.push_back(std::move(rug));
     }

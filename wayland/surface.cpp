@@ -5,12 +5,24 @@
 #include "listeners.h"
 #include "seat.h"
 #include "surface_events.h"
+#include "wayland_log.h"
 
 #include "viewporter-client-protocol.h"
 
 #include <cmath>
 
 namespace wayland {
+namespace {
+
+qint64 damagedPixels(const QRegion &region)
+{
+    qint64 pixels = 0;
+    for (const QRect &r : region)
+        pixels += qint64(r.width()) * r.height();
+    return pixels;
+}
+
+} // namespace
 
 Surface::Surface(Connection &connection, SurfaceEvents &events, int outputScale)
     : connection_(connection)
@@ -111,6 +123,7 @@ bool Surface::present(const QImage &frame, const QRegion &changed)
     wl_surface_attach(surface, buffer, 0, 0);
     for (const QRect &r : damage)
         wl_surface_damage_buffer(surface, r.x(), r.y(), r.width(), r.height());
+    qCDebug(waylandLog, "frame of %lld pixels", static_cast<long long>(damagedPixels(damage)));
     frameCallback = wl_surface_frame(surface);
     wl_callback_add_listener(frameCallback, &Listeners::frame, this);
     commit();

@@ -282,9 +282,15 @@ class SwayDesktop:
         proc = self.spawn("kvastro", [kvastro_binary(), *arguments])
         self.kvastro = proc
         for output in outputs:
-            centre = self.output_rect(output).centre
-            wait_until(f"the rug on {output}", lambda: not running(proc) or not near_background(
-                self.screenshot(output).pixel(*centre)), timeout=20)
+            o = self.output_rect(output)
+
+            def shown():
+                shot = self.screenshot(output)
+                # At a scale above 1 the screenshot has the output's device pixels.
+                scale = shot.width / o.w
+                return not near_background(shot.pixel(o.x + o.w / 2 * scale, o.y + o.h / 2 * scale))
+
+            wait_until(f"the rug on {output}", lambda: not running(proc) or shown(), timeout=20)
         if not running(proc):
             raise AssertionError(f"kvastro exited at start: {self.log('kvastro')}")
         return proc

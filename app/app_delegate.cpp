@@ -6,9 +6,9 @@
 #include "view/batch_progress_text.h"
 #include "view/rug_menu.h"
 #include "view/rug_view.h"
+#include "view/rug_window_places.h"
 #include "wayland/connection.h"
 #include "wayland/rug_layers.h"
-#include "view/rug_window_places.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -92,9 +92,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &f
                 [this](RugStore::BatchId, const Rug::BatchProgress &progress) {
                     statusItem->setToolTip(batchProgressText(progress));
                 });
-        connect(store, &RugStore::finished, this, [this] {
-            statusItem->setToolTip(QString());
-        });
+        connect(store, &RugStore::finished, this, [this] { statusItem->setToolTip(QString()); });
     }
 }
 

@@ -50,8 +50,9 @@ platform::RugHost answerHelpAndVersion(int argc, char *argv[])
         std::fprintf(stderr, "kvastro: --x11 and --wayland exclude each other.\n");
         std::exit(1);
     }
-    return x11 ? platform::RugHost::x11
-               : wayland ? platform::RugHost::wayland : platform::RugHost::chosenByDesktop;
+    return x11    ? platform::RugHost::x11
+        : wayland ? platform::RugHost::wayland
+                  : platform::RugHost::chosenByDesktop;
 }
 
 void refuseUnknownOptions(const QCoreApplication &application)

@@ -30,7 +30,8 @@ DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view displa
     DisplayPlan plan;
     if (asked == RugHost::wayland) {
         if (waylandDisplay.empty())
-            plan.problem = "kvastro: --wayland needs a Wayland session (WAYLAND_DISPLAY is not set).";
+            plan.problem
+                = "kvastro: --wayland needs a Wayland session (WAYLAND_DISPLAY is not set).";
         else if (!layerShell)
             plan.problem = "kvastro: this Wayland compositor cannot put the rug on the desktop (it "
                            "offers no zwlr_layer_shell_v1).";
@@ -93,8 +94,8 @@ DisplayPlan prepareDisplay(RugHost asked, bool layerShell)
     if (!plan.platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", plan.platform);
     if (plan.needsX && !xDisplayReachable())
-        plan.problem = "kvastro: cannot open the X display \"" + std::string(environment("DISPLAY"))
-            + "\".";
+        plan.problem
+            = "kvastro: cannot open the X display \"" + std::string(environment("DISPLAY")) + "\".";
     return plan;
 }
 

@@ -98,7 +98,8 @@ void Connection::globalAdded(uint32_t name, const char *interface, uint32_t vers
 {
     const std::string_view kind(interface);
     if (kind == wl_compositor_interface.name) {
-        globals_.compositor = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+        globals_.compositor
+            = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
     } else if (kind == wl_shm_interface.name) {
         globals_.shm = bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
     } else if (kind == wl_data_device_manager_interface.name) {
@@ -109,10 +110,11 @@ void Connection::globalAdded(uint32_t name, const char *interface, uint32_t vers
         xdg_wm_base_add_listener(globals_.wmBase, &Listeners::wmBase, this);
     } else if (kind == zwlr_layer_shell_v1_interface.name) {
         globals_.layerShellVersion = std::min(version, 4u);
-        globals_.layerShell = bind<zwlr_layer_shell_v1>(registry, name,
-                                                       &zwlr_layer_shell_v1_interface, version, 4);
+        globals_.layerShell
+            = bind<zwlr_layer_shell_v1>(registry, name, &zwlr_layer_shell_v1_interface, version, 4);
     } else if (kind == wp_viewporter_interface.name) {
-        globals_.viewporter = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        globals_.viewporter
+            = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
     } else if (kind == wp_fractional_scale_manager_v1_interface.name) {
         globals_.fractionalScale = bind<wp_fractional_scale_manager_v1>(
             registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
@@ -124,13 +126,13 @@ void Connection::globalAdded(uint32_t name, const char *interface, uint32_t vers
         outputs_.push_back(std::make_unique<Output>(*this, output, name));
     } else if (kind == wl_seat_interface.name && !seat_) {
         // The rug follows one seat: the first, which is the only one on nearly every desktop.
-        seat_ = std::make_unique<Seat>(*this, bind<wl_seat>(registry, name, &wl_seat_interface,
-                                                            version, 5));
+        seat_ = std::make_unique<Seat>(
+            *this, bind<wl_seat>(registry, name, &wl_seat_interface, version, 5));
     }
     if (seat_ && globals_.dataDeviceManager && !dataDevice_)
         dataDevice_ = std::make_unique<DataDevice>(
-            *this, wl_data_device_manager_get_data_device(globals_.dataDeviceManager,
-                                                          seat_->handle()));
+            *this,
+            wl_data_device_manager_get_data_device(globals_.dataDeviceManager, seat_->handle()));
 }
 
 void Connection::globalRemoved(uint32_t name)
@@ -158,8 +160,8 @@ void Connection::watch()
 {
     if (notifier)
         return;
-    notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(display_),
-                                                 QSocketNotifier::Read);
+    notifier
+        = std::make_unique<QSocketNotifier>(wl_display_get_fd(display_), QSocketNotifier::Read);
     connect(notifier.get(), &QSocketNotifier::activated, this, &Connection::readEvents);
     // Requests made while handling any event are sent before the loop sleeps again, and events
     // that another read queued are handled then too.

@@ -54,7 +54,10 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // Whether the compositor lets a client put surfaces on the desktop's layers.
-    bool offersLayerShell() const { return globals_.layerShell && globals_.compositor && globals_.shm; }
+    bool offersLayerShell() const
+    {
+        return globals_.layerShell && globals_.compositor && globals_.shm;
+    }
 
     // Starts reading the compositor's events from the event loop; the application must exist.
     void watch();

@@ -79,8 +79,8 @@ void DataDevice::answer()
     if (!current)
         return;
     const uint32_t move = WL_DATA_DEVICE_MANAGER_DND_ACTION_MOVE;
-    const bool versioned = wl_data_offer_get_version(current->handle())
-        >= WL_DATA_OFFER_SET_ACTIONS_SINCE_VERSION;
+    const bool versioned
+        = wl_data_offer_get_version(current->handle()) >= WL_DATA_OFFER_SET_ACTIONS_SINCE_VERSION;
     if (taken) {
         wl_data_offer_accept(current->handle(), enterSerial, "text/uri-list");
         if (versioned)
@@ -115,21 +115,21 @@ void DataDevice::drop()
     reading.push_back(std::move(current));
     droppingInto.insert(into);
     // The surface may be gone by the time the list has come (a rebuild); then nothing is moved.
-    offer->read(QStringLiteral("text/uri-list"), [this, offer, into](const QByteArray &list,
-                                                                     bool read) {
-        const bool alive = std::any_of(reading.begin(), reading.end(),
-                                       [&](const auto &o) { return o.get() == offer; });
-        const auto it = droppingInto.find(into);
-        if (alive && it != droppingInto.end()) {
-            droppingInto.erase(it);
-            into->events().dropped(list, read);
-        }
-        // Deleted later: this runs inside the offer's own handler.
-        for (auto &o : reading)
-            if (o.get() == offer)
-                o.release()->deleteLater();
-        std::erase(reading, nullptr);
-    });
+    offer->read(QStringLiteral("text/uri-list"),
+                [this, offer, into](const QByteArray &list, bool read) {
+                    const bool alive = std::any_of(reading.begin(), reading.end(),
+                                                   [&](const auto &o) { return o.get() == offer; });
+                    const auto it = droppingInto.find(into);
+                    if (alive && it != droppingInto.end()) {
+                        droppingInto.erase(it);
+                        into->events().dropped(list, read);
+                    }
+                    // Deleted later: this runs inside the offer's own handler.
+                    for (auto &o : reading)
+                        if (o.get() == offer)
+                            o.release()->deleteLater();
+                    std::erase(reading, nullptr);
+                });
 }
 
 } // namespace wayland

@@ -25,7 +25,8 @@ DataOffer::~DataOffer()
     wl_data_offer_destroy(offer);
 }
 
-void DataOffer::read(const QString &mimeType, std::function<void(const QByteArray &, bool)> whenDone)
+void DataOffer::read(const QString &mimeType,
+                     std::function<void(const QByteArray &, bool)> whenDone)
 {
     done = std::move(whenDone);
     int ends[2];

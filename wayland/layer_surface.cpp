@@ -45,8 +45,8 @@ void LayerSurface::place(QSize size, QPoint offset)
     asked = size;
     offset_ = offset;
     // From the usable area's top left: the compositor then needs no rule of its own for centring.
-    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP
-                                                | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_anchor(
+        layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
     zwlr_layer_surface_v1_set_size(layer, uint32_t(size.width()), uint32_t(size.height()));
     zwlr_layer_surface_v1_set_margin(layer, offset.y(), 0, 0, offset.x());
     commit();
@@ -72,8 +72,9 @@ void LayerSurface::wantKeyboard(bool want)
         < ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION)
         return;
     zwlr_layer_surface_v1_set_keyboard_interactivity(
-        layer, want ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
-                    : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        layer,
+        want ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+             : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     commit();
 }
 

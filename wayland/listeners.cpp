@@ -16,8 +16,7 @@
 namespace wayland {
 namespace {
 
-template<typename T>
-T &owner(void *data)
+template<typename T> T &owner(void *data)
 {
     return *static_cast<T *>(data);
 }
@@ -30,16 +29,17 @@ QPointF point(wl_fixed_t x, wl_fixed_t y)
 } // namespace
 
 const wl_registry_listener Listeners::registry = {
-    .global = [](void *data, wl_registry *, uint32_t name, const char *interface,
-                 uint32_t version) { owner<Connection>(data).globalAdded(name, interface, version); },
-    .global_remove = [](void *data, wl_registry *,
-                        uint32_t name) { owner<Connection>(data).globalRemoved(name); },
+    .global
+    = [](void *data, wl_registry *, uint32_t name, const char *interface,
+         uint32_t version) { owner<Connection>(data).globalAdded(name, interface, version); },
+    .global_remove
+    = [](void *data, wl_registry *, uint32_t name) { owner<Connection>(data).globalRemoved(name); },
 };
 
 const wl_output_listener Listeners::output = {
-    .geometry = [](void *data, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   const char *, const char *,
-                   int32_t transform) { owner<Output>(data).geometry(transform); },
+    .geometry
+    = [](void *data, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *,
+         const char *, int32_t transform) { owner<Output>(data).geometry(transform); },
     .mode = [](void *data, wl_output *, uint32_t flags, int32_t width, int32_t height,
                int32_t) { owner<Output>(data).mode(flags, width, height); },
     .done = [](void *data, wl_output *) { owner<Output>(data).describedAll(); },
@@ -51,16 +51,17 @@ const wl_output_listener Listeners::output = {
 };
 
 const wl_surface_listener Listeners::surface = {
-    .enter = [](void *data, wl_surface *, wl_output *output) {
-        if (auto *described = static_cast<Output *>(wl_output_get_user_data(output)))
-            owner<Surface>(data).enteredOutput(described->scale());
-    },
+    .enter =
+        [](void *data, wl_surface *, wl_output *output) {
+            if (auto *described = static_cast<Output *>(wl_output_get_user_data(output)))
+                owner<Surface>(data).enteredOutput(described->scale());
+        },
     .leave = [](void *, wl_surface *, wl_output *) {},
 };
 
 const wl_callback_listener Listeners::frame = {
-    .done = [](void *data, wl_callback *callback,
-               uint32_t) { owner<Surface>(data).frameDone(callback); },
+    .done
+    = [](void *data, wl_callback *callback, uint32_t) { owner<Surface>(data).frameDone(callback); },
 };
 
 const wl_callback_listener Listeners::placed = {
@@ -78,11 +79,11 @@ const wp_fractional_scale_v1_listener Listeners::fractionalScale = {
 };
 
 const zwlr_layer_surface_v1_listener Listeners::layerSurface = {
-    .configure = [](void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
-                    uint32_t height) { owner<LayerSurface>(data).configure(serial, width, height); },
-    .closed = [](void *data, zwlr_layer_surface_v1 *) {
-        owner<LayerSurface>(data).closedByCompositor();
-    },
+    .configure
+    = [](void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
+         uint32_t height) { owner<LayerSurface>(data).configure(serial, width, height); },
+    .closed
+    = [](void *data, zwlr_layer_surface_v1 *) { owner<LayerSurface>(data).closedByCompositor(); },
 };
 
 const xdg_wm_base_listener Listeners::wmBase = {
@@ -90,8 +91,8 @@ const xdg_wm_base_listener Listeners::wmBase = {
 };
 
 const xdg_surface_listener Listeners::xdgSurface = {
-    .configure = [](void *data, xdg_surface *,
-                    uint32_t serial) { owner<Popup>(data).configure(serial); },
+    .configure
+    = [](void *data, xdg_surface *, uint32_t serial) { owner<Popup>(data).configure(serial); },
 };
 
 const xdg_popup_listener Listeners::popup = {
@@ -124,10 +125,9 @@ const wl_pointer_listener Listeners::pointer = {
 };
 
 const zwp_relative_pointer_v1_listener Listeners::relativePointer = {
-    .relative_motion = [](void *data, zwp_relative_pointer_v1 *, uint32_t, uint32_t, wl_fixed_t dx,
-                          wl_fixed_t dy, wl_fixed_t, wl_fixed_t) {
-        owner<Seat>(data).movedBy(point(dx, dy));
-    },
+    .relative_motion
+    = [](void *data, zwp_relative_pointer_v1 *, uint32_t, uint32_t, wl_fixed_t dx, wl_fixed_t dy,
+         wl_fixed_t, wl_fixed_t) { owner<Seat>(data).movedBy(point(dx, dy)); },
 };
 
 const wl_keyboard_listener Listeners::keyboard = {
@@ -135,8 +135,8 @@ const wl_keyboard_listener Listeners::keyboard = {
     .keymap = [](void *, wl_keyboard *, uint32_t, int32_t fd, uint32_t) { ::close(fd); },
     .enter = [](void *data, wl_keyboard *, uint32_t, wl_surface *surface,
                 wl_array *) { owner<Seat>(data).keyboardEnter(surface); },
-    .leave = [](void *data, wl_keyboard *, uint32_t,
-                wl_surface *) { owner<Seat>(data).keyboardLeave(); },
+    .leave
+    = [](void *data, wl_keyboard *, uint32_t, wl_surface *) { owner<Seat>(data).keyboardLeave(); },
     .key = [](void *data, wl_keyboard *, uint32_t, uint32_t, uint32_t key,
               uint32_t state) { owner<Seat>(data).key(key, state); },
     .modifiers = [](void *data, wl_keyboard *, uint32_t, uint32_t depressed, uint32_t, uint32_t,
@@ -147,10 +147,11 @@ const wl_keyboard_listener Listeners::keyboard = {
 const wl_data_device_listener Listeners::dataDevice = {
     .data_offer = [](void *data, wl_data_device *,
                      wl_data_offer *offer) { owner<DataDevice>(data).offered(offer); },
-    .enter = [](void *data, wl_data_device *, uint32_t serial, wl_surface *surface, wl_fixed_t x,
-                wl_fixed_t y, wl_data_offer *offer) {
-        owner<DataDevice>(data).enter(serial, surface, point(x, y), offer);
-    },
+    .enter =
+        [](void *data, wl_data_device *, uint32_t serial, wl_surface *surface, wl_fixed_t x,
+           wl_fixed_t y, wl_data_offer *offer) {
+            owner<DataDevice>(data).enter(serial, surface, point(x, y), offer);
+        },
     .leave = [](void *data, wl_data_device *) { owner<DataDevice>(data).leave(); },
     .motion = [](void *data, wl_data_device *, uint32_t, wl_fixed_t x,
                  wl_fixed_t y) { owner<DataDevice>(data).motion(point(x, y)); },
@@ -161,13 +162,15 @@ const wl_data_device_listener Listeners::dataDevice = {
 };
 
 const wl_data_offer_listener Listeners::dataOffer = {
-    .offer = [](void *data, wl_data_offer *, const char *mimeType) {
-        owner<DataOffer>(data).mimeTypes.append(QString::fromUtf8(mimeType));
-    },
-    .source_actions = [](void *data, wl_data_offer *, uint32_t actions) {
-        owner<DataOffer>(data).actions = actions;
-        owner<DataOffer>(data).actionsSaid = true;
-    },
+    .offer =
+        [](void *data, wl_data_offer *, const char *mimeType) {
+            owner<DataOffer>(data).mimeTypes.append(QString::fromUtf8(mimeType));
+        },
+    .source_actions =
+        [](void *data, wl_data_offer *, uint32_t actions) {
+            owner<DataOffer>(data).actions = actions;
+            owner<DataOffer>(data).actionsSaid = true;
+        },
     .action = [](void *, wl_data_offer *, uint32_t) {},
 };
 

@@ -39,7 +39,8 @@ MenuLayout layOutMenu(const std::vector<MenuRow> &rows, const QFont &font)
         titles = std::max(titles, metrics.horizontalAdvance(row.title));
         shortcuts = std::max(shortcuts, metrics.horizontalAdvance(row.shortcut));
     }
-    const int width = 2 * frameWidth + 2 * textMargin + titles + (shortcuts ? shortcutGap + shortcuts : 0);
+    const int width
+        = 2 * frameWidth + 2 * textMargin + titles + (shortcuts ? shortcutGap + shortcuts : 0);
     MenuLayout layout;
     int y = frameWidth + padding;
     for (const MenuRow &row : rows) {
@@ -51,8 +52,7 @@ MenuLayout layOutMenu(const std::vector<MenuRow> &rows, const QFont &font)
     return layout;
 }
 
-std::optional<int> menuRowAt(const MenuLayout &layout, const std::vector<MenuRow> &rows,
-                             QPoint at)
+std::optional<int> menuRowAt(const MenuLayout &layout, const std::vector<MenuRow> &rows, QPoint at)
 {
     for (size_t i = 0; i < layout.rows.size() && i < rows.size(); ++i)
         if (layout.rows[i].contains(at) && !rows[i].separator() && rows[i].enabled)
@@ -97,7 +97,8 @@ QImage drawMenu(const MenuLayout &layout, const std::vector<MenuRow> &rows,
         if (lit)
             painter.fillRect(r, palette.color(QPalette::Highlight));
         const QPalette::ColorGroup group = row.enabled ? QPalette::Active : QPalette::Disabled;
-        painter.setPen(palette.color(group, lit ? QPalette::HighlightedText : QPalette::WindowText));
+        painter.setPen(
+            palette.color(group, lit ? QPalette::HighlightedText : QPalette::WindowText));
         const QRect text = r.adjusted(textMargin, 0, -textMargin, 0);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, row.title);
         if (!row.shortcut.isEmpty())

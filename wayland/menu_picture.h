@@ -30,8 +30,7 @@ struct MenuLayout
 MenuLayout layOutMenu(const std::vector<MenuRow> &rows, const QFont &font);
 
 // The row under a point, if it can be chosen.
-std::optional<int> menuRowAt(const MenuLayout &layout, const std::vector<MenuRow> &rows,
-                             QPoint at);
+std::optional<int> menuRowAt(const MenuLayout &layout, const std::vector<MenuRow> &rows, QPoint at);
 
 // The next row to highlight from current going by step (+1 down, -1 up), past separators and
 // rows that cannot be chosen, round the ends; none when no row can be chosen.

@@ -42,8 +42,8 @@ void MenuPopup::redraw()
     stale = true;
     if (popup->size().isEmpty() || popup->framePending())
         return;
-    const QImage picture = drawMenu(layout, rows, lit, font, QGuiApplication::palette(),
-                                    popup->scale());
+    const QImage picture
+        = drawMenu(layout, rows, lit, font, QGuiApplication::palette(), popup->scale());
     // Drawn whole; one asked for while a frame is on its way follows it.
     stale = !popup->present(picture, picture.rect());
 }

@@ -43,8 +43,7 @@ Qt::MouseButton mouseButton(uint32_t button)
 
 } // namespace
 
-RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture,
-                   RugStore *store)
+RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture, RugStore *store)
     : rugView(std::make_unique<RugView>(picture, store))
 {
     rugView->setFramesPacedByHost(true);
@@ -97,9 +96,8 @@ void RugLayer::usableArea(QSize usable)
     // Placed as a rug window is on its screen: sized from the area panels leave free, centred
     // on it, never larger than the output.
     const QRect frame = wholePixels(rugWindowFrame(QRectF(QPointF(0, 0), QSizeF(usable))));
-    const QSize size = frame.size().boundedTo(layer->output().logicalSize().isEmpty()
-                                                  ? frame.size()
-                                                  : layer->output().logicalSize());
+    const QSize size = frame.size().boundedTo(
+        layer->output().logicalSize().isEmpty() ? frame.size() : layer->output().logicalSize());
     offset = QPointF((usable.width() - size.width()) / 2, (usable.height() - size.height()) / 2);
     layer->place(size, offset.toPoint());
 }
@@ -237,8 +235,8 @@ void RugLayer::pointerButton(uint32_t button, bool pressed, uint32_t serial, uin
     }
     if (which == Qt::LeftButton) {
         const QStyleHints *hints = QGuiApplication::styleHints();
-        const bool second = lastPress && time - lastPress->first
-                < uint32_t(hints->mouseDoubleClickInterval())
+        const bool second = lastPress
+            && time - lastPress->first < uint32_t(hints->mouseDoubleClickInterval())
             && (pointer - lastPress->second).manhattanLength() <= hints->mouseDoubleClickDistance();
         if (second) {
             lastPress.reset();

@@ -17,7 +17,8 @@ RugLayers::RugLayers(Connection &connection, RugStore *store)
 {
     // The rug of an output that goes is taken away at once, before the rebuild that follows.
     connect(&connection, &Connection::outputGone, this, [this](Output *output) {
-        std::erase_if(rugs, [output](const auto &rug) { return &rug->surface().output() == output; });
+        std::erase_if(rugs,
+                      [output](const auto &rug) { return &rug->surface().output() == output; });
     });
 }
 

@@ -35,8 +35,8 @@ Surface::Surface(Connection &connection, SurfaceEvents &events, int outputScale)
     wl_surface_add_listener(surface, &Listeners::surface, this);
     if (globals.fractionalScale && globals.viewporter) {
         viewport = wp_viewporter_get_viewport(globals.viewporter, surface);
-        fractional = wp_fractional_scale_manager_v1_get_fractional_scale(globals.fractionalScale,
-                                                                          surface);
+        fractional
+            = wp_fractional_scale_manager_v1_get_fractional_scale(globals.fractionalScale, surface);
         wp_fractional_scale_v1_add_listener(fractional, &Listeners::fractionalScale, this);
     }
     applyScale();

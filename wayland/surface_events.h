@@ -35,7 +35,9 @@ public:
     virtual void pointerMovedBy(QPointF) { }
     // A button (as evdev numbers it: BTN_LEFT 0x110, BTN_RIGHT 0x111) went down or up.
     virtual void pointerButton(uint32_t /*button*/, bool /*pressed*/, uint32_t /*serial*/,
-                               uint32_t /*time*/) { }
+                               uint32_t /*time*/)
+    {
+    }
     // A key (evdev code) went down while the surface has the keyboard.
     virtual void keyPressed(uint32_t /*key*/, bool /*control*/) { }
 

@@ -38,7 +38,8 @@ TEST(DisplaySession, GoesThroughX11AndKeepsTheUsersChoice)
         {"wayland-egl", "", "wayland-0", "", false, false, true},
         // A compositor with the layer shell takes the rugs, and Qt runs on Wayland beside them,
         // with or without XWayland.
-        {"", ":0", "wayland-0", "wayland", false, false, false, RugHost::chosenByDesktop, true, true},
+        {"", ":0", "wayland-0", "wayland", false, false, false, RugHost::chosenByDesktop, true,
+         true},
         {"", "", "wayland-0", "wayland", false, false, false, RugHost::chosenByDesktop, true, true},
         {"wayland", "", "wayland-0", "", false, false, false, RugHost::chosenByDesktop, true, true},
         // Qt on X11 by the user's choice: the X11 rug.
@@ -53,10 +54,10 @@ TEST(DisplaySession, GoesThroughX11AndKeepsTheUsersChoice)
         {"", ":0", "", "", false, true, false, RugHost::wayland, false, false},
     };
     for (const PlanCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "QT_QPA_PLATFORM=" << c.chosen << " DISPLAY="
-                                        << c.display << " WAYLAND_DISPLAY=" << c.wayland
-                                        << " asked " << int(c.asked) << " layer shell "
-                                        << c.layerShell);
+        SCOPED_TRACE(testing::Message()
+                     << "QT_QPA_PLATFORM=" << c.chosen << " DISPLAY=" << c.display
+                     << " WAYLAND_DISPLAY=" << c.wayland << " asked " << int(c.asked)
+                     << " layer shell " << c.layerShell);
         const platform::DisplayPlan plan
             = platform::planDisplay(c.chosen, c.display, c.wayland, c.asked, c.layerShell);
         EXPECT_EQ(plan.layerSurfaces, c.layerSurfaces);

@@ -116,6 +116,13 @@ class SwayRugTest(unittest.TestCase):
         desk.own(desk.home)
         desk.start_kvastro()
         _, rug = rug_on(desk)
+        # A click outside an open menu closes it and does nothing else.
+        desk.click(*rug.centre, button="right")
+        wait_until("the menu's box", lambda: desk.menu_at(rug.centre))
+        desk.click(40, 40)
+        wait_until("the menu to close", lambda: desk.menu_at(rug.centre) is None)
+        self.assertEqual(names(desk.rug_dir), ["notes.txt", "report.pdf"])
+
         desk.click(*rug.centre, button="right")
         # Out of the way of the text, outside the menu.
         desk.move(5, 5)

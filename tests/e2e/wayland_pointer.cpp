@@ -89,8 +89,8 @@ int main(int argc, char **argv)
             double x = 0;
             double y = 0;
             words >> x >> y;
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(x), uint32_t(y),
-                                                    width, height);
+            zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(x), uint32_t(y), width,
+                                                    height);
         } else if (command == "press" || command == "release") {
             std::string which;
             words >> which;

@@ -33,7 +33,8 @@ TEST(MenuPicture, RowsLieInOrderAndOnlyCommandsCanBeChosen)
     // Wide enough for every title beside the shortcut.
     const QFontMetrics metrics(font);
     for (const auto &row : rows)
-        EXPECT_LT(metrics.horizontalAdvance(row.title), layout.size.width() - 20) << row.title.toStdString();
+        EXPECT_LT(metrics.horizontalAdvance(row.title), layout.size.width() - 20)
+            << row.title.toStdString();
 
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto chosen = wayland::menuRowAt(layout, rows, layout.rows[i].center());
@@ -56,8 +57,13 @@ TEST(MenuPicture, ArrowKeysSkipTheCountAndSeparatorsRoundTheEnds)
         int step;
         std::optional<int> to;
     } cases[] = {
-        {std::nullopt, +1, 2}, {std::nullopt, -1, 6}, {2, +1, 3}, {4, +1, 6},
-        {6, +1, 2},            {2, -1, 6},            {6, -1, 4},
+        {std::nullopt, +1, 2},
+        {std::nullopt, -1, 6},
+        {2, +1, 3},
+        {4, +1, 6},
+        {6, +1, 2},
+        {2, -1, 6},
+        {6, -1, 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.from ? *c.from : -1) << " by " << c.step);

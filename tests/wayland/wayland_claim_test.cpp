@@ -30,7 +30,10 @@ protected:
     {
         return folder.filePath(QStringLiteral("wayland-%1").arg(i)).toStdString();
     }
-    static void use(int i) { ::setenv("WAYLAND_DISPLAY", ("wayland-" + std::to_string(i)).c_str(), 1); }
+    static void use(int i)
+    {
+        ::setenv("WAYLAND_DISPLAY", ("wayland-" + std::to_string(i)).c_str(), 1);
+    }
 
     QTemporaryDir folder;
 };

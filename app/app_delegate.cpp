@@ -43,6 +43,8 @@ AppDelegate::AppDelegate(RugStore *store, wayland::Connection *compositor)
         layers = std::make_unique<wayland::RugLayers>(*compositor, store);
         connect(compositor, &wayland::Connection::outputsChanged, this,
                 &AppDelegate::screensChanged);
+        connect(layers.get(), &wayland::RugLayers::areasChanged, this,
+                &AppDelegate::screensChanged);
     }
     screenChange.setSingleShot(true);
     screenChange.setInterval(0);

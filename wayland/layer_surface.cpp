@@ -23,13 +23,18 @@ LayerSurface::LayerSurface(Connection &connection, SurfaceEvents &events, Output
                                                   Surface::handle(), output.handle(),
                                                   ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM, "kvastro");
     zwlr_layer_surface_v1_add_listener(layer, &Listeners::layerSurface, this);
-    // Anchored to every edge at no size, it is given the area that panels and docks leave free
-    // (an exclusive zone of 0 keeps out of theirs).
-    zwlr_layer_surface_v1_set_anchor(layer, allEdges);
-    zwlr_layer_surface_v1_set_size(layer, 0, 0);
+    // An exclusive zone of 0 keeps out of the zones of panels and docks.
     zwlr_layer_surface_v1_set_exclusive_zone(layer, 0);
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+}
+
+void LayerSurface::span()
+{
+    // Anchored to every edge at no size, it is given the area that panels and docks leave free,
+    // and given it anew whenever that changes.
+    zwlr_layer_surface_v1_set_anchor(layer, allEdges);
+    zwlr_layer_surface_v1_set_size(layer, 0, 0);
     commit();
 }
 
@@ -83,6 +88,8 @@ void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height)
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     const QSize given {int(width), int(height)};
     if (asked.isEmpty()) {
+        if (given == usable)
+            return;
         usable = given;
         events().usableArea(given);
         return;
@@ -91,7 +98,7 @@ void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height)
                      given.height() > 0 ? given.height() : asked.height());
     // A configure the compositor sent before it had the size asked for still gives the usable
     // area's; drawing the rug that large would only be thrown away.
-    if (take == size() || (take == usable && asked != usable))
+    if (take == size())
         return;
     resize(take);
     events().configured(take);

@@ -18,8 +18,8 @@ class Output;
 
 // A surface on the compositor's bottom layer of one output: above the desktop and its icons,
 // below every window, on every workspace, in no task bar, and never given the keyboard unless it
-// asks for it (a menu open on it). Made first spanning the output's usable area, so that the
-// compositor's configure tells how large that is; then placed at a size and offset in it.
+// asks for it (a menu open on it). It either spans the output's usable area, and its configures
+// tell how large that is, or it is placed at a size and offset in that area.
 class LayerSurface : public Surface
 {
 public:
@@ -28,7 +28,9 @@ public:
 
     Output &output() const { return output_; }
     zwlr_layer_surface_v1 *handle() const { return layer; }
-    // The usable area's size the compositor gave the first configure; empty before it.
+    // Spans the usable area: each configure then goes to SurfaceEvents::usableArea.
+    void span();
+    // The usable area's size the compositor gave last; empty before it, or when placed.
     QSize usableSize() const { return usable; }
     // Puts the surface at this size, its top left at offset from the usable area's top left.
     void place(QSize size, QPoint offset);

@@ -44,19 +44,26 @@ Qt::MouseButton mouseButton(uint32_t button)
 } // namespace
 
 RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture, RugStore *store)
-    : rugView(std::make_unique<RugView>(picture, store))
+    : connection(connection)
+    , output_(output)
+    , rugView(std::make_unique<RugView>(picture, store))
 {
     rugView->setFramesPacedByHost(true);
     connect(rugView.get(), &RugView::frameDrawn, this, &RugLayer::showFrame);
     connect(rugView.get(), &RugView::framesWanted, this, [this] {
         // The next frame callback draws it; with none on its way, it is drawn now.
         frameWanted = true;
-        if (!layer->framePending() && !layer->size().isEmpty())
+        if (layer && !layer->framePending() && !layer->size().isEmpty())
             nextFrame();
     });
-    connect(rugView.get(), &RugView::cameToRest, this, [this] { layer->releaseSpare(); });
-    connect(rugView.get(), &RugView::inputOutlineChanged, this,
-            [this](const QRegion &outline) { layer->setInputRegion(outline); });
+    connect(rugView.get(), &RugView::cameToRest, this, [this] {
+        if (layer)
+            layer->releaseSpare();
+    });
+    connect(rugView.get(), &RugView::inputOutlineChanged, this, [this](const QRegion &outline) {
+        if (layer)
+            layer->setInputRegion(outline);
+    });
     connect(rugView.get(), &RugView::toolTipChanged, this, [this](const QString &text) {
         if (toolTip && toolTip->text() != text) {
             // Another text may need another size: the tip is made anew where it was.
@@ -65,6 +72,8 @@ RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture
         }
     });
     connect(rugView.get(), &RugView::moveWindowBy, this, [this](QPointF delta) {
+        if (!layer)
+            return;
         offset += delta;
         layer->place(layer->size(), offset.toPoint());
     });
@@ -80,8 +89,8 @@ RugLayer::RugLayer(Connection &connection, Output &output, const QImage &picture
     toolTipHide.setInterval(toolTipShowMs);
     connect(&toolTipHide, &QTimer::timeout, this, &RugLayer::hideToolTip);
 
-    SurfaceEvents &events = *this;
-    layer = std::make_unique<LayerSurface>(connection, events, output);
+    area = std::make_unique<UsableArea>(connection, output);
+    connect(area.get(), &UsableArea::changed, this, &RugLayer::usableAreaChanged);
 }
 
 RugLayer::~RugLayer()
@@ -89,16 +98,24 @@ RugLayer::~RugLayer()
     toolTip.reset();
     menu.reset();
     layer.reset();
+    area.reset();
 }
 
-void RugLayer::usableArea(QSize usable)
+void RugLayer::usableAreaChanged(QSize usable)
 {
+    // Once placed, the rug follows a change of the area as a screen change: made anew.
+    if (layer) {
+        emit areaChanged();
+        return;
+    }
     // Placed as a rug window is on its screen: sized from the area panels leave free, centred
     // on it, never larger than the output.
     const QRect frame = wholePixels(rugWindowFrame(QRectF(QPointF(0, 0), QSizeF(usable))));
-    const QSize size = frame.size().boundedTo(
-        layer->output().logicalSize().isEmpty() ? frame.size() : layer->output().logicalSize());
+    const QSize whole = output_.logicalSize();
+    const QSize size = whole.isEmpty() ? frame.size() : frame.size().boundedTo(whole);
     offset = QPointF((usable.width() - size.width()) / 2, (usable.height() - size.height()) / 2);
+    SurfaceEvents &events = *this;
+    layer = std::make_unique<LayerSurface>(connection, events, output_);
     layer->place(size, offset.toPoint());
 }
 

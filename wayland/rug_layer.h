@@ -2,6 +2,7 @@
 
 #include "layer_surface.h"
 #include "surface_events.h"
+#include "usable_area.h"
 #include "view/rug_view.h"
 
 #include <QObject>
@@ -31,7 +32,7 @@ public:
     ~RugLayer() override;
 
     RugView *view() const { return rugView.get(); }
-    const LayerSurface &surface() const { return *layer; }
+    Output &output() const { return output_; }
     // The first frame has been shown.
     bool shown() const { return firstShown; }
 
@@ -41,9 +42,11 @@ public:
 
 signals:
     void firstFrameShown();
+    // The area panels leave free on the output changed after the rug was placed in it.
+    void areaChanged();
 
 private:
-    void usableArea(QSize size) override;
+    void usableAreaChanged(QSize size);
     void configured(QSize size) override;
     void scaleChanged() override;
     void frameDone() override;
@@ -70,7 +73,11 @@ private:
     void showToolTip();
     void hideToolTip();
 
+    Connection &connection;
+    Output &output_;
     std::unique_ptr<RugView> rugView;
+    std::unique_ptr<UsableArea> area;
+    // The rug's own surface, made once the usable area is known.
     std::unique_ptr<LayerSurface> layer;
     std::unique_ptr<MenuPopup> menu;
     std::unique_ptr<ToolTipPopup> toolTip;

@@ -17,8 +17,7 @@ RugLayers::RugLayers(Connection &connection, RugStore *store)
 {
     // The rug of an output that goes is taken away at once, before the rebuild that follows.
     connect(&connection, &Connection::outputGone, this, [this](Output *output) {
-        std::erase_if(rugs,
-                      [output](const auto &rug) { return &rug->surface().output() == output; });
+        std::erase_if(rugs, [output](const auto &rug) { return &rug->output() == output; });
     });
 }
 
@@ -29,6 +28,7 @@ void RugLayers::build(const QImage &picture)
     rugs.clear();
     for (Output *output : connection.outputs()) {
         auto rug = std::make_unique<RugLayer>(connection, *output, picture, store);
+        connect(rug.get(), &RugLayer::areaChanged, this, &RugLayers::areasChanged);
         connect(rug.get(), &RugLayer::firstFrameShown, this, [this] {
             if (!std::all_of(rugs.begin(), rugs.end(), [](const auto &r) { return r->shown(); }))
                 return;

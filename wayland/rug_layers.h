@@ -32,6 +32,8 @@ public:
 signals:
     // Every rug of the last build has shown its first frame.
     void allShown();
+    // The area panels leave free changed on an output: the rugs are to be made anew.
+    void areasChanged();
 
 private:
     Connection &connection;

@@ -77,6 +77,8 @@ void Surface::resize(QSize logical)
 
 void Surface::applyScale()
 {
+    if (blank)
+        return;
     if (scale120) {
         wl_surface_set_buffer_scale(surface, 1);
         if (!size_.isEmpty())
@@ -128,6 +130,23 @@ bool Surface::present(const QImage &frame, const QRegion &changed)
     wl_callback_add_listener(frameCallback, &Listeners::frame, this);
     commit();
     return true;
+}
+
+void Surface::showBlank()
+{
+    blank = true;
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(Qt::transparent);
+    // At scale 1: a buffer must hold a whole number of the scale's pixels.
+    wl_surface_set_buffer_scale(surface, 1);
+    if (viewport)
+        wp_viewport_set_destination(viewport, -1, -1);
+    wl_buffer *buffer = pool.fill(pixel, pixel.rect());
+    if (!buffer)
+        return;
+    wl_surface_attach(surface, buffer, 0, 0);
+    wl_surface_damage_buffer(surface, 0, 0, 1, 1);
+    setInputRegion(QRegion());
 }
 
 void Surface::frameDone(wl_callback *callback)

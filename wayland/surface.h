@@ -47,6 +47,9 @@ public:
     // False when it could not be shown now (no buffer free, not configured, or a frame already
     // on its way): the caller keeps the change and offers it again at frameDone.
     bool present(const QImage &frame, const QRegion &changed);
+    // Shows one transparent pixel that takes no input: enough for the compositor to keep the
+    // surface and configure it, nothing to draw.
+    void showBlank();
     // True while a frame shown has not been drawn by the compositor yet.
     bool framePending() const { return frameCallback != nullptr; }
     // The part of the surface that takes the pointer, in logical pixels.
@@ -78,6 +81,7 @@ private:
     int integerScale = 1;
     std::optional<uint32_t> scale120;
     // The scale the last frame was drawn at; a frame at another one is damaged whole.
+    bool blank = false;
     double shownScale = 0;
     QSize shownSize;
 };

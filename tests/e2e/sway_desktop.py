@@ -35,7 +35,7 @@ class SwayDesktop:
     """One headless sway for one test, with outputs of 1280 x 800. Everything it starts runs in its
     own process group and is stopped by that id in cleanup(), which it registers with the test."""
 
-    def __init__(self, test, width=1280, height=800, scale=1):
+    def __init__(self, test, width=1280, height=800, scale=1, bar=False):
         for tool in TOOLS:
             if not shutil.which(tool):
                 raise unittest.SkipTest(f"{tool} is not installed (tools/install-deps test)")
@@ -61,7 +61,10 @@ class SwayDesktop:
             "xwayland disable\n"
             "default_border none\n"
             "default_floating_border none\n"
-            'for_window [app_id="drag_source"] floating enable, move position 40 40\n')
+            'for_window [app_id="drag_source"] floating enable, move position 40 40\n'
+            # A panel along the top whose zone windows and the rug keep out of.
+            + ("bar {\n  id top\n  position top\n  mode dock\n"
+               "  colors {\n    background #202020\n  }\n}\n" if bar else ""))
         self.user = None
         if os.getuid() == 0:
             self.user = pwd.getpwnam("nobody")

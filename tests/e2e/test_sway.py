@@ -9,6 +9,7 @@ import time
 import unittest
 
 from harness import names, normalised, wait_until
+from screen_geometry import near
 from screen_geometry import Rect, expected_rug_window, rug_in_window
 from sway_desktop import SwayDesktop, near_background, running
 
@@ -19,14 +20,21 @@ def drag_source():
     return os.environ.get("KVASTRO_DRAG_SOURCE", "")
 
 
-def rug_on(desk, output="HEADLESS-1"):
-    """The rug window's place and its rug rectangle on an output without panels."""
+def rug_on(desk, output="HEADLESS-1", top=0):
+    """The rug window's place and its rug rectangle on an output whose panels leave free all
+    below top."""
     o = desk.output_rect(output)
-    window = expected_rug_window(Rect(0, 0, o.w, o.h))
-    # The layer surface lies on whole pixels, centred on the output.
+    usable = Rect(o.x, o.y + top, o.w, o.h - top)
+    window = expected_rug_window(Rect(0, 0, usable.w, usable.h))
+    # The layer surface lies on whole pixels, centred on the usable area.
     w, h = round(window.w), round(window.h)
-    place = Rect(o.x + (o.w - w) // 2, o.y + (o.h - h) // 2, w, h)
+    place = Rect(usable.x + (usable.w - w) // 2, usable.y + (usable.h - h) // 2, w, h)
     return place, rug_in_window(place)
+
+
+def rug_top(shot, x, below=0):
+    """The first row from the top (below a panel) where the rug is drawn in column x."""
+    return next(y for y in range(below, shot.height) if not near_background(shot.pixel(x, y)))
 
 
 def is_window(colour):
@@ -81,6 +89,24 @@ class SwayRugTest(unittest.TestCase):
         desk.save(other, "workspace-2")
         self.assertFalse(near_background(other.pixel(*rug.centre)), "the rug is on workspace 2")
         self.assertTrue(running(proc))
+
+    def test_centred_in_the_area_a_panel_leaves_and_again_when_it_goes(self):
+        desk = SwayDesktop(self, bar=True)
+        desk.start_kvastro()
+        shot = desk.wait_still("the rug beside the panel")
+        desk.save(shot, "panel")
+        # The panel's rows from the top, in its colour.
+        bar = next(y for y in range(shot.height) if not near(shot.pixel(640, y), (0x20, 0x20, 0x20)))
+        self.assertGreater(bar, 10, "the panel is there")
+        _, rug = rug_on(desk, top=bar)
+        x = int(rug.centre[0])
+        self.assertLessEqual(abs(rug_top(shot, x, bar) - rug.y), 2, "centred below the panel")
+
+        desk.swaymsg("bar", "top", "mode", "invisible")
+        _, whole = rug_on(desk)
+        moved = wait_until("the rug centred on the whole output", lambda: (
+            s := desk.wait_still("the rug without the panel")) and abs(rug_top(s, x) - whole.y) <= 2 and s)
+        desk.save(moved, "panel-gone")
 
     def test_drop_of_two_files_moves_both_on_each_output(self):
         desk = SwayDesktop(self)

@@ -141,10 +141,6 @@ void RugLayer::showWholeFrame()
     unshown = QRegion(frame.rect());
     if (layer->present(frame, unshown))
         unshown = QRegion();
-    if (!firstShown && unshown.isEmpty()) {
-        firstShown = true;
-        emit firstFrameShown();
-    }
 }
 
 void RugLayer::showFrame()
@@ -172,6 +168,11 @@ void RugLayer::nextFrame()
 
 void RugLayer::frameDone()
 {
+    // The compositor calls back once it has drawn a frame shown: the first one is on screen.
+    if (!firstShown) {
+        firstShown = true;
+        emit firstFrameShown();
+    }
     if (frameWanted || rugView->isAnimating()) {
         nextFrame();
         return;
@@ -180,10 +181,6 @@ void RugLayer::frameDone()
         const QImage &frame = rugView->frame();
         if (layer->present(frame, unshown))
             unshown = QRegion();
-    }
-    if (!firstShown && unshown.isEmpty()) {
-        firstShown = true;
-        emit firstFrameShown();
     }
 }
 

@@ -33,7 +33,7 @@ public:
 
     RugView *view() const { return rugView.get(); }
     Output &output() const { return output_; }
-    // The first frame has been shown.
+    // The compositor has drawn the rug's first frame.
     bool shown() const { return firstShown; }
 
     // How long the pointer rests on the rug before its tool tip shows, and how long it stays.

@@ -54,6 +54,12 @@ class SwayDesktop:
         for d in (self.desktop_dir, self.logs, self.runtime, self.home / ".config"):
             d.mkdir(parents=True)
         (self.home / ".config/user-dirs.dirs").write_text('XDG_DESKTOP_DIR="$HOME/Desktop"\n')
+        # Opening a folder only writes down what was to be opened.
+        self.opened_log = self.root / "opened.log"
+        bin_dir = self.root / "bin"
+        bin_dir.mkdir()
+        (bin_dir / "xdg-open").write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened_log}"\n')
+        (bin_dir / "xdg-open").chmod(0o755)
         self.config = self.root / "sway.config"
         self.config.write_text(
             f"output HEADLESS-1 resolution {width}x{height} position 0 0 scale {scale}\n"
@@ -74,7 +80,7 @@ class SwayDesktop:
             "HOME": str(self.home),
             "XDG_RUNTIME_DIR": str(self.runtime),
             "XDG_CONFIG_HOME": str(self.home / ".config"),
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}",
             "LANG": "C.UTF-8",
             "WLR_BACKENDS": "headless",
             "WLR_RENDERER": "pixman",
@@ -305,6 +311,13 @@ class SwayDesktop:
         frame = wait_until("the drag source's window", lambda: next(
             (r for name, pid, r in self.toplevels(rects=True) if pid == source.pid), None))
         return frame, source
+
+    def opened(self):
+        """What the program asked the desktop to open, one line per request."""
+        try:
+            return self.opened_log.read_text().splitlines()
+        except OSError:
+            return []
 
     def cpu_ticks(self, proc):
         fields = Path(f"/proc/{proc.pid}/stat").read_text().rsplit(")", 1)[1].split()

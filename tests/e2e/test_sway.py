@@ -207,6 +207,16 @@ class SwayRugTest(unittest.TestCase):
         self.assertTrue(near_background(after.pixel(edge[0], edge[1])), "the old edge is bare")
         self.assertEqual(after.pixel(edge[0] + 120, edge[1] + 80), before.pixel(*edge))
 
+    def test_a_double_click_peeks(self):
+        desk = SwayDesktop(self)
+        desk.start_kvastro()
+        _, rug = rug_on(desk)
+        desk.click(*rug.centre)
+        desk.click(*rug.centre)
+        wait_until("the rug folder to be opened", desk.opened)
+        self.assertEqual([line.removeprefix("file://") for line in desk.opened()], [str(desk.rug_dir)])
+        self.assertTrue(desk.rug_dir.is_dir(), "peeking makes the folder it opens")
+
     def test_idle_draws_nothing(self):
         desk = SwayDesktop(self)
         proc = desk.start_kvastro()

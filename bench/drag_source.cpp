@@ -1,6 +1,7 @@
 // A small window that starts a drag of the files named on its command line when the pointer is
 // pressed in it and moves: what a file manager does, without one. The drag ends when the button
-// is let go; where nothing takes it, nothing happens.
+// is let go; where nothing takes it, nothing happens. With --slow=SECONDS first, it takes that
+// long to hand over the list when the drop asks for it, as a source that hangs does.
 
 #include <QApplication>
 #include <QDrag>
@@ -9,13 +10,46 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// The file list, given only after a wait.
+class SlowFiles : public QMimeData
+{
+public:
+    SlowFiles(QList<QUrl> urls, int seconds)
+        : urls(std::move(urls))
+        , seconds(seconds)
+    {
+    }
+
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType) const override
+    {
+        if (format != QLatin1String("text/uri-list"))
+            return {};
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        QByteArray list;
+        for (const QUrl &url : urls)
+            list += url.toEncoded() + "\r\n";
+        return list;
+    }
+
+private:
+    QList<QUrl> urls;
+    int seconds;
+};
 
 class DragSource : public QWidget
 {
 public:
-    explicit DragSource(QList<QUrl> urls)
+    DragSource(QList<QUrl> urls, int slowSeconds)
         : urls(std::move(urls))
+        , slowSeconds(slowSeconds)
     {
         setWindowTitle(QStringLiteral("drag source"));
         resize(160, 120);
@@ -31,14 +65,16 @@ protected:
                 < QApplication::startDragDistance())
             return;
         auto *drag = new QDrag(this);
-        auto *data = new QMimeData;
-        data->setUrls(urls);
+        QMimeData *data = slowSeconds > 0 ? new SlowFiles(urls, slowSeconds) : new QMimeData;
+        if (slowSeconds == 0)
+            data->setUrls(urls);
         drag->setMimeData(data);
         drag->exec(Qt::MoveAction | Qt::CopyAction);
     }
 
 private:
     QList<QUrl> urls;
+    int slowSeconds;
     QPoint pressed;
 };
 
@@ -47,10 +83,14 @@ private:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QStringList paths = app.arguments().mid(1);
+    int slowSeconds = 0;
+    if (!paths.isEmpty() && paths.front().startsWith(QLatin1String("--slow=")))
+        slowSeconds = paths.takeFirst().mid(7).toInt();
     QList<QUrl> urls;
-    for (const QString &path : app.arguments().mid(1))
+    for (const QString &path : paths)
         urls.push_back(QUrl::fromLocalFile(path));
-    DragSource window(urls);
+    DragSource window(urls, slowSeconds);
     window.move(0, 0);
     window.show();
     return app.exec();

@@ -6,6 +6,7 @@
 #include "platform/dropped_files.h"
 #include "platform/file_browser.h"
 #include "view/rug_window_places.h"
+#include "wayland_log.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
@@ -332,6 +333,7 @@ void RugLayer::dropped(const QByteArray &uriList, bool read)
 {
     if (!read) {
         // A source that gave nothing in time: nothing moves, and the rug lies down again.
+        qCDebug(waylandLog) << "the drop's file list did not come in time";
         rugView->draggingExited();
         return;
     }

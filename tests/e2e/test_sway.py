@@ -134,6 +134,28 @@ class SwayRugTest(unittest.TestCase):
         drag(desk, (frame.x + 60, frame.y + 60), rug2.centre)
         wait_until("the third file under the rug", lambda: names(desk.rug_dir) == ["a.txt", "b.txt", "c.txt"])
 
+    def test_a_source_that_hangs_moves_nothing_and_holds_nothing_up(self):
+        desk = SwayDesktop(self)
+        desk.env["QT_LOGGING_RULES"] = "kvastro.wayland.debug=true"
+        inbox = desk.home / "Inbox"
+        inbox.mkdir()
+        (inbox / "a.txt").write_text("a\n")
+        desk.own(inbox)
+        desk.start_kvastro()
+        _, rug = rug_on(desk)
+        frame, _ = desk.start_drag_source(drag_source(), "--slow=8", inbox / "a.txt")
+        drag(desk, (frame.x + 60, frame.y + 60), rug.centre)
+        # While the rug waits for the list, it answers the pointer: its menu opens.
+        desk.click(*rug.centre, button="right")
+        wait_until("the menu while the drop waits", lambda: desk.menu_at(rug.centre), timeout=2)
+        desk.click(rug.x + 5, rug.y + 5)
+        time.sleep(5)
+        self.assertEqual(names(inbox), ["a.txt"], "the rug gave up on the list: nothing moved")
+        self.assertEqual(names(desk.rug_dir), [])
+        time.sleep(4)
+        self.assertEqual(names(inbox), ["a.txt"], "nor once the source gave it late")
+        self.assertIn("did not come in time", desk.log("kvastro"))
+
     def test_menu_shows_the_count_and_lifts(self):
         desk = SwayDesktop(self)
         desk.rug_dir.mkdir()

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QMenu>
 #include <QScreen>
 #include <QSessionManager>
@@ -92,10 +93,38 @@ void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &f
         // The tray tells how far a long batch is, whoever asked for it.
         connect(store, &RugStore::progressed, this,
                 [this](RugStore::BatchId, const Rug::BatchProgress &progress) {
+                    batchShown = true;
                     statusItem->setToolTip(batchProgressText(progress));
                 });
-        connect(store, &RugStore::finished, this, [this] { statusItem->setToolTip(QString()); });
+        connect(store, &RugStore::finished, this, [this] {
+            batchShown = false;
+            showRestingTrayToolTip();
+        });
+        connect(&rugFolderWatch, &QFileSystemWatcher::directoryChanged, this,
+                &AppDelegate::showRestingTrayToolTip);
     }
+    showRestingTrayToolTip();
+}
+
+void AppDelegate::showRestingTrayToolTip()
+{
+    if (!statusItem || batchShown)
+        return;
+    const std::int64_t count = store ? std::int64_t(store->items().size()) : 0;
+    statusItem->setToolTip(QStringLiteral("Kvastro\n") + itemCountTitle(count));
+    if (!store)
+        return;
+    // The rug folder may come and go; while it is away the Desktop says when it is back.
+    const QString rug = QFile::decodeName(store->folders().rug.c_str());
+    const QString desktop = QFile::decodeName(store->folders().desktop.c_str());
+    if (!rugFolderWatch.directories().contains(rug))
+        rugFolderWatch.addPath(rug);
+    const bool watchingRug = rugFolderWatch.directories().contains(rug);
+    const bool watchingDesktop = rugFolderWatch.directories().contains(desktop);
+    if (!watchingRug && !watchingDesktop)
+        rugFolderWatch.addPath(desktop);
+    else if (watchingRug && watchingDesktop)
+        rugFolderWatch.removePath(desktop);
 }
 
 void AppDelegate::popUpStatusMenu()

@@ -4,6 +4,7 @@
 #include "render/rug_image.h"
 
 #include <QAction>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -60,6 +61,8 @@ private:
     void retargetStatusMenu();
     // The tray menu on a left click, at the tray icon.
     void popUpStatusMenu();
+    // At rest the tray's tool tip names the program and counts what lies under the rug.
+    void showRestingTrayToolTip();
 
     // One screen change sends a burst of signals; they restart this zero-delay timer, so the
     // burst leads to one rebuild.
@@ -68,4 +71,7 @@ private:
     QPointer<RugView> commandTarget;
     QPointer<QAction> quitAction;
     QPointer<RugStore> store;
+    // Tells of changes to the rug folder, and to the Desktop while it has none, for the count.
+    QFileSystemWatcher rugFolderWatch;
+    bool batchShown = false;
 };

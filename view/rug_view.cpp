@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -131,7 +132,8 @@ void RugView::frameWanted()
 void RugView::tick()
 {
     const double now = clock();
-    const double dt = std::min(now - lastTick, 1.0 / 30.0);
+    // A clock put in afterwards may lie behind the last tick: no step goes back.
+    const double dt = std::clamp(now - lastTick, 0.0, 1.0 / 30.0);
     lastTick = now;
     time += dt;
 
@@ -146,8 +148,9 @@ void RugView::tick()
     for (Spring &corner : corners)
         moving = corner.step(dt) || moving;
     const bool settling = settle.step(dt);
-    showFrame();
+    // The outline first: a host that cuts its window to the rug has it for the frame.
     updateInputOutline();
+    showFrame();
     if (!settling && !moving) {
         animTimer.stop();
         hostAnimating = false;
@@ -181,8 +184,9 @@ void RugView::showFrame()
 {
     if (bounds.isEmpty())
         return;
+    const std::uint64_t before = framesDrawn;
     frame();
-    if (!lastChanged.isEmpty())
+    if (framesDrawn != before && !lastChanged.isEmpty())
         emit frameDrawn();
 }
 

@@ -3,6 +3,7 @@
 #include "desktop_layer.h"
 #include "frame_presenter.h"
 #include "input_shape.h"
+#include "window_place.h"
 #include "platform/dropped_files.h"
 #include "platform/file_browser.h"
 
@@ -61,6 +62,7 @@ RugWindow::RugWindow(QScreen *screen, const QRect &frame, const QImage &picture,
     setGeometry(frame);
     syncSize();
     placeOnDesktopLayer(this);
+    keepTruePlace(this);
 }
 
 RugWindow::~RugWindow() = default;

@@ -233,15 +233,37 @@ TEST_F(AppDelegateTest, RebuildWaitsUntilNoMenuIsOpen)
 TEST_F(AppDelegateTest, TheTrayToolTipFollowsALongBatch)
 {
     delegate->applicationDidFinishLaunching();
-    EXPECT_EQ(delegate->statusItem->toolTip(), QString());
+    EXPECT_EQ(delegate->statusItem->toolTip(), QStringLiteral("Kvastro\nIngenting under teppet"));
     Rug::BatchProgress progress;
     progress.kind = Rug::BatchKind::lift;
     progress.itemsDone = 3;
     progress.itemsTotal = 120;
     emit store.progressed(7, progress);
     EXPECT_EQ(delegate->statusItem->toolTip(), QStringLiteral("Løfter teppet: 3 av 120"));
+    std::filesystem::create_directories(rugFolder());
+    std::ofstream(rugFolder() / "a.txt") << "a";
     emit store.finished(7, 120);
-    EXPECT_EQ(delegate->statusItem->toolTip(), QString());
+    EXPECT_EQ(delegate->statusItem->toolTip(), QStringLiteral("Kvastro\n1 ting under teppet"));
+}
+
+// The count follows the rug folder whatever changes it, the folder itself coming and going too.
+TEST_F(AppDelegateTest, TheRestingTrayToolTipCountsWhatIsUnderTheRug)
+{
+    delegate->applicationDidFinishLaunching();
+    const auto shows = [this](const char *count) {
+        const QString expected = QStringLiteral("Kvastro\n") + QString::fromUtf8(count);
+        return processEventsUntil([&] { return delegate->statusItem->toolTip() == expected; });
+    };
+    std::filesystem::create_directories(rugFolder());
+    std::ofstream(rugFolder() / "a.txt") << "a";
+    EXPECT_TRUE(shows("1 ting under teppet"));
+    std::ofstream(rugFolder() / "b.txt") << "b";
+    EXPECT_TRUE(shows("2 ting under teppet"));
+    std::filesystem::remove_all(rugFolder());
+    EXPECT_TRUE(shows("Ingenting under teppet"));
+    std::filesystem::create_directories(rugFolder());
+    std::ofstream(rugFolder() / "c.txt") << "c";
+    EXPECT_TRUE(shows("1 ting under teppet"));
 }
 
 TEST_F(AppDelegateTest, ACommandPendingOverARebuildStillMovesTheItems)

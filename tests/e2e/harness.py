@@ -433,6 +433,18 @@ class Desktop:
         """The rug windows, left to right: Kvastro's only windows that are 620 pixels wide or more."""
         return sorted((w for w in self.kvastro_windows() if w.rect.w >= 600), key=lambda w: w.rect.x)
 
+    def tool_tip(self, rugs=()):
+        """Kvastro's tool tip on screen, or none: its viewable window that is no rug, not in the
+        panel, and one or two lines high."""
+        panel = self.panel()
+        for w in self.kvastro_windows():
+            if w.rect.w >= 600 or w.rect.h > 60 or any(r.id == w.id for r in rugs):
+                continue
+            if panel and panel.rect.contains(*w.rect.centre):
+                continue
+            return w
+        return None
+
     def panel(self):
         for w in self.client_list():
             if "_NET_WM_WINDOW_TYPE_DOCK" in self.window_prop(w, "_NET_WM_WINDOW_TYPE"):

@@ -6,7 +6,7 @@ import os
 import signal
 import unittest
 
-from harness import Desktop, names, wait_until
+from harness import Desktop, names, normalised, wait_until
 from screen_geometry import rug_in_window
 
 CLONE_NEWNS = 0x00020000
@@ -79,6 +79,16 @@ class LongMoveTest(unittest.TestCase):
         desk.screenshot("context-menu-during-the-move")
         desk.key("Escape")
         wait_until("the menu to close", lambda: desk.geometry(menu[0].id) is None)
+
+        # The rug's tool tip says how far the sweep is.
+        desk.move(cx + 10, cy + 10)
+        desk.move(cx, cy)
+        tip = wait_until("the tool tip", lambda: desk.tool_tip([rug]), timeout=10)
+        lines = [normalised(text) for text, _ in desk.read_text(tip.rect)]
+        desk.screenshot("tool-tip-during-the-move")
+        self.assertRegex(" ".join(lines), r"^Feier under teppet: \d+ av 2\b")
+        self.assertTrue(archive.exists(), "the tip showed while the move went on")
+        desk.move(5, 5)
 
         desk.choose(desk.open_menu(*icon.rect.centre, button=1), "Avslutt Kvastro")
         self.assert_ended_losing_nothing(desk, archive)

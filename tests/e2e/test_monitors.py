@@ -1,14 +1,18 @@
 """One rug per monitor, rebuilt when a monitor goes away; the tray's commands reach the rug on
 the first monitor."""
 
+import os
 import unittest
 
 from harness import Desktop, names, wait_until
-from screen_geometry import Rect, expected_rug_window, same_place
+from screen_geometry import Rect, expected_rug_window, rug_in_window, same_place
+from test_drop import press_and_glide
 
 LEFT = ("L", "1440/381x900/238+0+0", "screen")
 RIGHT = ("R", "1280/338x800/211+1440+0", "none")
 NARROW = "960/254x800/211+1440+0"
+# Monitor changes in the run of drops on rebuilt rugs.
+CYCLES = 8
 
 
 
@@ -91,6 +95,51 @@ class MonitorsTest(unittest.TestCase):
         self.assertEqual(second.rect.intersected(narrow), second.rect, "the rug lies on its monitor")
         self.assertEqual(first.rect.intersected(second.rect).w, 0, "the rugs do not overlap")
         self.assertTrue(desk.running(desk.kvastro))
+
+    def test_rugs_built_anew_take_drops(self):
+        # Rugs rebuilt when a monitor came and went once took a third of the drags in at the
+        # wrong place, and refused their drops.
+        desk = Desktop(self, 2880, 900)
+        desk.start_session(desktop_icons=False)
+        desk.run("xrandr", "--setmonitor", *LEFT)
+        desk.move(5, 5)
+        desk.start_kvastro()
+        missed = []
+        for cycle in range(CYCLES):
+            desk.run("xrandr", "--setmonitor", *RIGHT)
+            rugs = wait_until("a rug on each monitor", lambda: self.rugs_in_place(desk, 2))
+            for i, rug in enumerate(rugs):
+                dropped = desk.home / f"cycle {cycle} rug {i}.txt"
+                dropped.write_text(f"{cycle} {i}\n")
+                source = desk.start_drag_source(os.environ["KVASTRO_DRAG_SOURCE"], dropped)
+                inside = rug_in_window(rug.rect)
+                corner = Rect(int(inside.x) + 3, int(inside.y) + 3, 77, 77)
+                rest = desk.wait_still(corner, "the rug at rest")
+                # Towards the upper left corner: taken at the wrong place, the drag would lift
+                # another corner.
+                press_and_glide(desk, source.centre, (inside.x + 40, inside.y + 40))
+                lifted = wait_until_or_none(
+                    lambda: desk.screenshot(rect=corner).differing_pixels(rest) > 1500)
+                desk.xdotool("mouseup", 1)
+                moved = wait_until_or_none(lambda: (desk.rug_dir / dropped.name).exists())
+                if not (lifted and moved):
+                    desk.screenshot(f"missed-{cycle}-{i}")
+                    missed.append((dropped.name, "lifted" if lifted else "not lifted",
+                                   "moved" if moved else "not moved"))
+                desk.stop(desk.procs.pop())  # the drag source
+                desk.move(5, 5)
+            desk.run("xrandr", "--delmonitor", "R")
+            wait_until("one rug", lambda: self.rugs_in_place(desk, 1))
+        self.assertEqual(missed, [], "drags the rebuilt rugs took amiss")
+        self.assertEqual(len(names(desk.rug_dir)), 2 * CYCLES)
+        self.assertEqual([n for n in names(desk.home) if n.endswith(".txt")], [])
+
+
+def wait_until_or_none(probe, timeout=5.0):
+    try:
+        return wait_until("the drop", probe, timeout)
+    except AssertionError:
+        return None
 
 
 if __name__ == "__main__":

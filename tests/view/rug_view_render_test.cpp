@@ -53,8 +53,15 @@ TEST(RugViewRender, ItsFrameIsThatOfItsOwnState)
         for (int i = 0; i < frames; ++i) {
             now += 1.0 / 60;
             const qsizetype drawnBefore = drawn.size();
+            const std::uint64_t numberBefore = view.frameNumber();
             view.tick();
             const QImage &frame = view.frame();
+            if (view.frameNumber() == numberBefore) {
+                // The springs did not move: the frame is the one before.
+                EXPECT_EQ(drawn.size(), drawnBefore);
+                ASSERT_EQ(frame, previous);
+                continue;
+            }
             const QRegion changed = view.changedPixels();
             EXPECT_EQ(drawn.size() - drawnBefore, changed.isEmpty() ? 0 : 1);
             const QImage unchanged = [&] {

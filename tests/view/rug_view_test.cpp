@@ -1,3 +1,4 @@
+#include "view/input_outline.h"
 #include "view/pointer_lifts.h"
 #include "view/rug_menu.h"
 #include "view/rug_view.h"
@@ -165,6 +166,75 @@ TEST_F(RugViewTest, TheRealTimerRunsTheSpringsToRest)
         QTest::qWait(20);
     EXPECT_FALSE(view.animTimer.isActive());
     EXPECT_EQ(view.corners[0].value, 0.14);
+}
+
+// A host whose display paces the frames: the view asks for frames when it starts to move, ticks
+// once for each frame the host says is due, and draws nothing else.
+TEST_F(RugViewTest, FramesPacedByTheHostComeOnlyWhenDue)
+{
+    QSignalSpy wanted(&view, &RugView::framesWanted);
+    QSignalSpy drawn(&view, &RugView::frameDrawn);
+    QSignalSpy rested(&view, &RugView::cameToRest);
+    view.setFramesPacedByHost(true);
+    moveTo({46, 36});
+    EXPECT_EQ(wanted.size(), 1);
+    EXPECT_TRUE(view.isAnimating());
+    EXPECT_FALSE(view.animTimer.isActive());
+    moveTo({47, 36}); // already wanted
+    EXPECT_EQ(wanted.size(), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(drawn.size(), 0);
+    EXPECT_EQ(view.time, 0.0);
+
+    int frames = 0;
+    for (; view.isAnimating() && frames < 600; ++frames) {
+        now += 1.0 / 60.0;
+        view.frameDue();
+    }
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(rested.size(), 1);
+    EXPECT_GT(drawn.size(), 10);
+    EXPECT_LE(drawn.size(), frames);
+    EXPECT_EQ(view.corners[0].value, view.baseTargets[0]);
+    EXPECT_NEAR(view.time, frames / 60.0, 1e-9);
+
+    // At rest a frame that is due draws nothing new.
+    const qsizetype drawnAtRest = drawn.size();
+    const double timeAtRest = view.time;
+    now += 1.0 / 60.0;
+    view.frameDue();
+    EXPECT_EQ(drawn.size(), drawnAtRest);
+    EXPECT_EQ(view.time, timeAtRest);
+
+    // Paced by its own timer again, it ticks by itself.
+    view.setFramesPacedByHost(false);
+    view.pointerLeft();
+    EXPECT_TRUE(view.animTimer.isActive());
+    EXPECT_EQ(wanted.size(), 1);
+}
+
+// The part of the window that takes the pointer is the outline of the rug as it is drawn, told
+// to the host whenever it changes.
+TEST_F(RugViewTest, TheInputOutlineFollowsTheRugAndItsSize)
+{
+    QSignalSpy changed(&view, &RugView::inputOutlineChanged);
+    view.resize(QSize(620, 384));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].value<QRegion>(), view.inputOutline());
+    EXPECT_EQ(view.inputOutline(), ::inputOutline(view.scene()));
+    EXPECT_TRUE(QRect(0, 0, 620, 384).contains(view.inputOutline().boundingRect()));
+    const QRegion flat = view.inputOutline();
+
+    view.draggingEntered(inWindow({600, 360}, 384), fileDrag, Qt::MoveAction);
+    for (int frame = 0; frame < 30; ++frame) {
+        now += 1.0 / 60.0;
+        view.tick();
+    }
+    EXPECT_GT(changed.size(), 1);
+    EXPECT_EQ(view.inputOutline(), ::inputOutline(view.scene()));
+    EXPECT_NE(view.inputOutline(), flat);
+    view.resize(QSize(620, 384)); // the same size: nothing to tell
+    EXPECT_EQ(changed.back()[0].value<QRegion>(), view.inputOutline());
 }
 
 TEST_F(RugViewTest, HoverFollowsThePointerAndLeavingFlattens)

@@ -125,6 +125,34 @@ TEST_F(RugWindowTest, ABorderlessTransparentToolWindowTheSizeOfItsRug)
     EXPECT_EQ(window.toolTip(), RugView::restingToolTip);
 }
 
+// What the window shows is the view's frame, whichever way it reached the window.
+TEST_F(RugWindowTest, ItPaintsTheViewsFrame)
+{
+    window.show();
+    double now = 0;
+    window.view()->clock = [&now] { return now; };
+    window.view()->dragging = true;
+    window.view()->reactToPointer({590, 350}, 1);
+    for (int i = 0; i < 20; ++i) {
+        now += 1.0 / 60;
+        window.view()->tick();
+    }
+    const QImage shown
+        = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage &frame = window.view()->frame();
+    ASSERT_EQ(shown.size(), frame.size());
+    int worst = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = frame.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(qAlpha(shown.pixel(310, 192)), 255);
+    EXPECT_EQ(qAlpha(shown.pixel(3, 3)), 0);
+}
+
 // The view's corners are those of its own rug: corner 0 lies at the lower left of the window.
 TEST_F(RugWindowTest, ThePointerReachesTheViewInItsOwnCoordinates)
 {

@@ -7,6 +7,8 @@
 #include "view/rug_menu.h"
 #include "view/rug_view.h"
 #include "view/rug_window_places.h"
+#include "wayland/connection.h"
+#include "wayland/rug_layers.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -35,9 +37,16 @@ const StatusCommand statusCommands[] = {
 
 } // namespace
 
-AppDelegate::AppDelegate(RugStore *store)
+AppDelegate::AppDelegate(RugStore *store, wayland::Connection *compositor)
     : store(store)
 {
+    if (compositor) {
+        layers = std::make_unique<wayland::RugLayers>(*compositor, store);
+        connect(compositor, &wayland::Connection::outputsChanged, this,
+                &AppDelegate::screensChanged);
+        connect(layers.get(), &wayland::RugLayers::areasChanged, this,
+                &AppDelegate::screensChanged);
+    }
     screenChange.setSingleShot(true);
     screenChange.setInterval(0);
     connect(&screenChange, &QTimer::timeout, this, &AppDelegate::rebuildAfterScreenChange);
@@ -53,14 +62,17 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &firstPicture)
 {
     makeRugWindows(firstPicture());
-    for (QScreen *screen : QGuiApplication::screens())
-        watchScreen(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
-        watchScreen(screen);
-        screensChanged();
-    });
-    connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
+    // Layer surfaces follow the compositor's outputs, which their own connection reports.
+    if (!layers) {
+        for (QScreen *screen : QGuiApplication::screens())
+            watchScreen(screen);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+            watchScreen(screen);
+            screensChanged();
+        });
+        connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
+        connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
+    }
 
     // Made after the rugs: one drawn before them (its emoji's font loaded first) left a rug at 2x
     // deaf to drags, which it took in and answered none of.
@@ -71,7 +83,9 @@ void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &f
     statusItem->setContextMenu(statusMenu.get());
     connect(statusItem.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
+                // On Wayland a menu needs a window of the program's to open from; the tray host
+                // shows the icon's menu itself (StatusNotifierItem), where it shows menus.
+                if (reason == QSystemTrayIcon::Trigger && !layers)
                     popUpStatusMenu();
             });
     statusItem->show();
@@ -134,6 +148,11 @@ void AppDelegate::makeRugWindows()
 
 void AppDelegate::makeRugWindows(const QImage &picture)
 {
+    if (layers) {
+        layers->build(picture);
+        retargetStatusMenu();
+        return;
+    }
     for (const auto &window : windows)
         window->hide();
     windows.clear();
@@ -198,7 +217,10 @@ void AppDelegate::buildStatusMenu()
 
 void AppDelegate::retargetStatusMenu()
 {
-    commandTarget = windows.empty() ? nullptr : windows.front()->view();
+    if (layers)
+        commandTarget = layers->views().empty() ? nullptr : layers->views().front();
+    else
+        commandTarget = windows.empty() ? nullptr : windows.front()->view();
     if (!statusMenu)
         return;
     for (const auto &window : windows)

@@ -17,15 +17,21 @@ class QAction;
 class QMenu;
 class QScreen;
 class QSystemTrayIcon;
+namespace wayland {
+class Connection;
+class RugLayers;
+} // namespace wayland
 
-// Owns everything the program puts on screen: the rug windows and the tray icon with its menu.
+// Owns everything the program puts on screen: the rugs (X11 windows, or layer surfaces of a Wayland
+// compositor) and the tray icon with its menu.
 class AppDelegate : public QObject
 {
     Q_OBJECT
 
 public:
-    // The rug windows' drops and commands go to the store, which outlives the delegate.
-    explicit AppDelegate(RugStore *store = nullptr);
+    // The rug windows' drops and commands go to the store, which outlives the delegate. With a
+    // compositor the rugs are its layer surfaces, one per output, instead of X11 windows.
+    explicit AppDelegate(RugStore *store = nullptr, wayland::Connection *compositor = nullptr);
     ~AppDelegate() override;
 
     // Builds the rug windows with the picture firstPicture gives, follows screen changes and puts
@@ -41,6 +47,8 @@ public:
     // The rug windows, one per screen in QGuiApplication::screens() order (a screen that mirrors or
     // overlaps an earlier one has none).
     std::vector<std::unique_ptr<x11::RugWindow>> windows;
+    // The rugs on the compositor's outputs, when there is one.
+    std::unique_ptr<wayland::RugLayers> layers;
     // The tray icon; it shows the menu, which it does not own.
     std::unique_ptr<QSystemTrayIcon> statusItem;
     std::unique_ptr<QMenu> statusMenu;

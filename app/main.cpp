@@ -11,6 +11,8 @@
 #include "render/rug_image.h"
 #include "store/batch_outcome_text.h"
 #include "store/rug_store.h"
+#include "wayland/connection.h"
+#include "wayland/wayland_claim.h"
 #include "x11/display_claim.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcApp, "kvastro.app", QtWarningMsg)
@@ -56,22 +60,39 @@ void tellWhatStayed(const Rug::BatchOutcome &outcome)
 
 int main(int argc, char *argv[])
 {
-    answerHelpAndVersion(argc, argv);
+    const platform::RugHost asked = answerHelpAndVersion(argc, argv);
     // Decoding the picture takes longer than making the application: it runs beside it.
     Rug::ImageLoad picture(Rug::imageCandidates(
         platform::programFolder(), argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString(),
         QDir::currentPath()));
     platform::adoptDisplayOptions(argc, argv);
     const std::filesystem::path desktop = platform::userDesktopFolder(files::homeFolder());
+    // Whether the Wayland compositor, if any, lets the rugs be its layer surfaces; the connection
+    // that asks is the one they are made through.
+    std::unique_ptr<wayland::Connection> compositor;
+    const char *waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    if (asked != platform::RugHost::x11 && waylandDisplay && *waylandDisplay) {
+        std::string reason;
+        compositor = wayland::Connection::open(reason);
+    }
     // Qt aborts when it cannot open its display, so look before making the application.
-    if (const std::string problem = platform::prepareDisplay(); !problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
+    const platform::DisplayPlan plan
+        = platform::prepareDisplay(asked, compositor && compositor->offersLayerShell());
+    if (!plan.problem.empty()) {
+        std::fprintf(stderr, "%s\n", plan.problem.c_str());
         return 1;
     }
-    const x11::DisplayClaim claim;
-    if (claim.heldElsewhere()) {
+    if (!plan.layerSurfaces)
+        compositor.reset();
+    std::optional<wayland::WaylandClaim> waylandClaim;
+    std::optional<x11::DisplayClaim> xClaim;
+    if (compositor)
+        waylandClaim.emplace();
+    else
+        xClaim.emplace();
+    if ((waylandClaim && waylandClaim->heldElsewhere()) || (xClaim && xClaim->heldElsewhere())) {
         std::fprintf(stderr, "kvastro: Kvastro already runs on this display (%s).\n",
-                     std::getenv("DISPLAY"));
+                     compositor ? waylandDisplay : std::getenv("DISPLAY"));
         return 0;
     }
 
@@ -80,6 +101,12 @@ int main(int argc, char *argv[])
     paint::limitPaintingThreads();
     app.setQuitOnLastWindowClosed(false);
     platform::quitOnTerminationSignals(app);
+    if (compositor) {
+        compositor->watch();
+        // Without its compositor the program has nothing left to show.
+        QObject::connect(compositor.get(), &wayland::Connection::lost, &app,
+                         &QCoreApplication::quit);
+    }
     // Made before the delegate and stopped after it: quitting cancels the batch that runs.
     RugStore store(desktop);
     QObject::connect(
@@ -90,7 +117,7 @@ int main(int argc, char *argv[])
     qFormatLogMessage(QtWarningMsg, QMessageLogContext(), QString());
     storeAtExit = &store;
     std::atexit(stopStoreAtExit);
-    AppDelegate delegate(&store);
+    AppDelegate delegate(&store, compositor.get());
     QTimer::singleShot(0, &delegate, [&] {
         delegate.applicationDidFinishLaunching([&] { return picture.take(); });
     });

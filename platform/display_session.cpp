@@ -25,9 +25,33 @@ bool xDisplayReachable()
 } // namespace
 
 DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view display,
-                        std::string_view waylandDisplay)
+                        std::string_view waylandDisplay, RugHost asked, bool layerShell)
 {
     DisplayPlan plan;
+    if (asked == RugHost::wayland) {
+        if (waylandDisplay.empty())
+            plan.problem
+                = "kvastro: --wayland needs a Wayland session (WAYLAND_DISPLAY is not set).";
+        else if (!layerShell)
+            plan.problem = "kvastro: this Wayland compositor cannot put the rug on the desktop (it "
+                           "offers no zwlr_layer_shell_v1).";
+        else
+            plan.layerSurfaces = true;
+        if (plan.layerSurfaces && chosenPlatform.empty())
+            plan.platform = "wayland";
+        return plan;
+    }
+    const bool qtOnWayland = chosenPlatform.empty() || chosenPlatform.starts_with("wayland");
+    if (asked == RugHost::chosenByDesktop && !waylandDisplay.empty() && layerShell && qtOnWayland) {
+        plan.layerSurfaces = true;
+        if (chosenPlatform.empty())
+            plan.platform = "wayland";
+        return plan;
+    }
+    if (asked == RugHost::x11 && chosenPlatform.starts_with("wayland")) {
+        plan.problem = "kvastro: --x11 needs Qt on X11, and QT_QPA_PLATFORM asks for Wayland.";
+        return plan;
+    }
     if (!chosenPlatform.empty()) {
         plan.needsX = chosenPlatform.starts_with("xcb");
         if (chosenPlatform.starts_with("wayland"))
@@ -59,20 +83,20 @@ void adoptDisplayOptions(int argc, char *argv[])
     }
 }
 
-std::string prepareDisplay()
+DisplayPlan prepareDisplay(RugHost asked, bool layerShell)
 {
-    const DisplayPlan plan = planDisplay(environment("QT_QPA_PLATFORM"), environment("DISPLAY"),
-                                         environment("WAYLAND_DISPLAY"));
+    DisplayPlan plan = planDisplay(environment("QT_QPA_PLATFORM"), environment("DISPLAY"),
+                                   environment("WAYLAND_DISPLAY"), asked, layerShell);
     if (!plan.problem.empty())
-        return plan.problem;
+        return plan;
     if (!plan.warning.empty())
         std::fprintf(stderr, "%s\n", plan.warning.c_str());
     if (!plan.platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", plan.platform);
     if (plan.needsX && !xDisplayReachable())
-        return "kvastro: cannot open the X display \"" + std::string(environment("DISPLAY"))
-            + "\".";
-    return {};
+        plan.problem
+            = "kvastro: cannot open the X display \"" + std::string(environment("DISPLAY")) + "\".";
+    return plan;
 }
 
 } // namespace platform

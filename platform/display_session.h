@@ -7,10 +7,21 @@
 
 namespace platform {
 
+// Which way the rugs are put on the desktop, as the command line asks.
+enum class RugHost {
+    // Layer surfaces where the Wayland compositor offers them, else X11 windows.
+    chosenByDesktop,
+    x11,
+    wayland,
+};
+
 // How the program meets the display, decided before the application object exists (Qt aborts
 // when it cannot open its display).
 struct DisplayPlan
 {
+    // The rugs are layer surfaces of the Wayland compositor, through a connection of the
+    // program's own; otherwise they are X11 windows.
+    bool layerSurfaces = false;
     // The Qt platform to ask for; empty leaves the choice as it is.
     QByteArray platform;
     // The X display must be reachable before the program starts.
@@ -21,10 +32,13 @@ struct DisplayPlan
     std::string warning;
 };
 
-// The rug must sit at the desktop layer, which only X11 lets a client choose; on a Wayland session
-// the program therefore goes through XWayland. A platform the user chose is kept.
+// The rug must sit at the desktop layer. A Wayland compositor that offers the layer shell
+// (layerShell) lets a client put a surface there; then Qt runs on Wayland too. Elsewhere (GNOME's
+// compositor, X sessions) only X11 lets a client choose the layer, and on a Wayland session the
+// program goes through XWayland. A Qt platform the user chose is kept.
 DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view display,
-                        std::string_view waylandDisplay);
+                        std::string_view waylandDisplay, RugHost asked = RugHost::chosenByDesktop,
+                        bool layerShell = false);
 
 // Qt takes -platform NAME and -display NAME (with one dash or two) from the command line before
 // its environment. They are put into the environment, so that the plan, the checks made before Qt
@@ -32,7 +46,8 @@ DisplayPlan planDisplay(std::string_view chosenPlatform, std::string_view displa
 void adoptDisplayOptions(int argc, char *argv[]);
 
 // Applies the plan for this process's environment, prints its warning on standard error and
-// checks the X display. Empty when the program can start; otherwise the one line to print.
-std::string prepareDisplay();
+// checks the X display. The plan's problem is empty when the program can start; otherwise it is
+// the one line to print.
+DisplayPlan prepareDisplay(RugHost asked = RugHost::chosenByDesktop, bool layerShell = false);
 
 } // namespace platform

@@ -16,7 +16,12 @@ struct PlanCase
     bool needsX;
     bool problem;
     bool warning = false;
+    platform::RugHost asked = platform::RugHost::chosenByDesktop;
+    bool layerShell = false;
+    bool layerSurfaces = false;
 };
+
+using platform::RugHost;
 
 TEST(DisplaySession, GoesThroughX11AndKeepsTheUsersChoice)
 {
@@ -31,11 +36,31 @@ TEST(DisplaySession, GoesThroughX11AndKeepsTheUsersChoice)
         // The user's choice is kept, but the rug can then not stay below other windows.
         {"wayland", ":0", "wayland-0", "", false, false, true},
         {"wayland-egl", "", "wayland-0", "", false, false, true},
+        // A compositor with the layer shell takes the rugs, and Qt runs on Wayland beside them,
+        // with or without XWayland.
+        {"", ":0", "wayland-0", "wayland", false, false, false, RugHost::chosenByDesktop, true,
+         true},
+        {"", "", "wayland-0", "wayland", false, false, false, RugHost::chosenByDesktop, true, true},
+        {"wayland", "", "wayland-0", "", false, false, false, RugHost::chosenByDesktop, true, true},
+        // Qt on X11 by the user's choice: the X11 rug.
+        {"xcb", ":0", "wayland-0", "", true, false, false, RugHost::chosenByDesktop, true, false},
+        // --x11 goes through XWayland although the layer shell is there.
+        {"", ":0", "wayland-0", "xcb", true, false, false, RugHost::x11, true, false},
+        {"", "", "wayland-0", "", false, true, false, RugHost::x11, true, false},
+        {"wayland", ":0", "wayland-0", "", false, true, false, RugHost::x11, true, false},
+        // --wayland needs a compositor with the layer shell.
+        {"", ":0", "wayland-0", "wayland", false, false, false, RugHost::wayland, true, true},
+        {"", ":0", "wayland-0", "", false, true, false, RugHost::wayland, false, false},
+        {"", ":0", "", "", false, true, false, RugHost::wayland, false, false},
     };
     for (const PlanCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "QT_QPA_PLATFORM=" << c.chosen << " DISPLAY="
-                                        << c.display << " WAYLAND_DISPLAY=" << c.wayland);
-        const platform::DisplayPlan plan = platform::planDisplay(c.chosen, c.display, c.wayland);
+        SCOPED_TRACE(testing::Message()
+                     << "QT_QPA_PLATFORM=" << c.chosen << " DISPLAY=" << c.display
+                     << " WAYLAND_DISPLAY=" << c.wayland << " asked " << int(c.asked)
+                     << " layer shell " << c.layerShell);
+        const platform::DisplayPlan plan
+            = platform::planDisplay(c.chosen, c.display, c.wayland, c.asked, c.layerShell);
+        EXPECT_EQ(plan.layerSurfaces, c.layerSurfaces);
         EXPECT_EQ(plan.platform, c.platform);
         EXPECT_EQ(plan.needsX, c.needsX);
         EXPECT_EQ(!plan.problem.empty(), c.problem);
@@ -80,6 +105,9 @@ TEST(DisplaySession, WithoutADisplayTheProgramSaysSoInOneLineAndStops)
     };
     for (const auto &setting : settings) {
         const ProgramRun run = runKvastro(setting);
+        const ProgramRun forced = runKvastro(setting, {QStringLiteral("--wayland")});
+        EXPECT_EQ(forced.exitCode, 1);
+        EXPECT_EQ(forced.stderrText.count(QLatin1Char('\n')), 1) << forced.stderrText.toStdString();
         SCOPED_TRACE(run.stderrText.toStdString());
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.stderrText.startsWith(QStringLiteral("kvastro: ")));
@@ -107,6 +135,9 @@ TEST(DisplaySession, HelpAndVersionAnswerWithoutADisplay)
         // Qt's own options beside ours: "-reverse" is a word, not the letters of -r -e -v.
         {{"-platform", "xcb", "-display", ":64999", "--help"}, 0, QStringLiteral("Usage: ")},
         {{"-reverse", "-style", "fusion", "-v"}, 0, QStringLiteral("kvastro 0.")},
+        {{QStringLiteral("--x11"), QStringLiteral("--help")}, 0, QStringLiteral("Usage: ")},
+        // The two ways to the desktop cannot both be forced.
+        {{QStringLiteral("--x11"), QStringLiteral("--wayland")}, 1, QString()},
         // An option that neither Kvastro nor Qt knows is refused once Qt has taken its own.
         {{QStringLiteral("--no-such-option")}, 1, QString(), offscreen},
         {{"-platform", "offscreen", "-no-such-option"}, 1, QString()},
@@ -117,7 +148,13 @@ TEST(DisplaySession, HelpAndVersionAnswerWithoutADisplay)
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.stdoutText.startsWith(c.stdoutStart)) << run.stdoutText.toStdString();
         EXPECT_EQ(run.stderrText.isEmpty(), c.exitCode == 0);
-        EXPECT_EQ(run.stderrText.contains(QStringLiteral("no-such-option")), c.exitCode == 1);
+        EXPECT_EQ(run.stderrText.contains(QStringLiteral("no-such-option"))
+                      || run.stderrText.contains(QStringLiteral("exclude each other")),
+                  c.exitCode == 1);
+        if (c.arguments.contains(QStringLiteral("--help"))) {
+            EXPECT_TRUE(run.stdoutText.contains(QStringLiteral("--x11")));
+            EXPECT_TRUE(run.stdoutText.contains(QStringLiteral("--wayland")));
+        }
     }
 }
 

@@ -187,7 +187,9 @@ void RugLayer::frameDone()
 
 void RugLayer::closed()
 {
-    // The output is going; the rebuild that follows its removal replaces this rug.
+    // The output is going, and the rebuild that follows its removal replaces this rug; or KWin
+    // passes on a close of the active window (Alt+F4), which a click makes the rug: the rug
+    // stays, as the desktop does, and KWin keeps showing it.
     closeMenu();
     hideToolTip();
 }

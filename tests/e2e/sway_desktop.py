@@ -307,9 +307,12 @@ class SwayDesktop:
     def start_drag_source(self, program, *files):
         source = self.spawn("drag_source", [program, *map(str, files)],
                             env={"QT_QPA_PLATFORM": "wayland"})
-        # Floated to (40, 40) of the focused output by the config.
-        frame = wait_until("the drag source's window", lambda: next(
-            (r for name, pid, r in self.toplevels(rects=True) if pid == source.pid), None))
+        # Floated to (40, 40) of the focused output by the config, once sway has applied the rule
+        # and the program has drawn itself at that size.
+        frame = wait_until("the drag source's window in its place", lambda: next(
+            (r for name, pid, r in self.toplevels(rects=True)
+             if pid == source.pid and r.w == 160 and r.h == 120), None))
+        time.sleep(0.5)
         return frame, source
 
     def opened(self):

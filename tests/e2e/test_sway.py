@@ -43,7 +43,10 @@ def is_window(colour):
 
 def drag(desk, start, target):
     """Presses at start, glides to target and lets go there, lingering as a hand does."""
-    desk.move(*start)
+    # A click first gives the source the keyboard: the focus that a press gives it would bring
+    # a newer serial than the press's, and the compositor starts no drag by that one.
+    desk.click(*start)
+    time.sleep(0.3)
     desk.press()
     desk.glide(start, (start[0] + 30, start[1] + 30), steps=6)
     desk.glide((start[0] + 30, start[1] + 30), target, steps=30)
@@ -224,10 +227,14 @@ class SwayRugTest(unittest.TestCase):
         desk.move(5, 5)
         after = desk.wait_still("the rug in its new place")
         desk.save(after, "dragged")
-        # Its left edge went along with the pointer, and the old one is bare.
-        edge = (int(rug.x + 4), int(rug.centre[1]))
-        self.assertTrue(near_background(after.pixel(edge[0], edge[1])), "the old edge is bare")
-        self.assertEqual(after.pixel(edge[0] + 120, edge[1] + 80), before.pixel(*edge))
+        # Its left edge went along with the pointer, to the pixel the moves were rounded to.
+        def left_edge(shot, y):
+            return next(x for x in range(shot.width) if not near_background(shot.pixel(x, y)))
+
+        y = int(rug.centre[1])
+        moved = left_edge(after, y + 80) - left_edge(before, y)
+        self.assertLessEqual(abs(moved - 120), 2, f"the rug moved {moved} pixels to the right")
+        self.assertTrue(near_background(after.pixel(rug.x + 4, y)), "the old edge is bare")
 
     def test_a_double_click_peeks(self):
         desk = SwayDesktop(self)

@@ -121,6 +121,8 @@ void Connection::globalAdded(uint32_t name, const char *interface, uint32_t vers
     } else if (kind == zwp_relative_pointer_manager_v1_interface.name) {
         globals_.relativePointer = bind<zwp_relative_pointer_manager_v1>(
             registry, name, &zwp_relative_pointer_manager_v1_interface, version, 1);
+    } else if (kind == "org_kde_plasma_shell") {
+        globals_.heldPointerFollowsSurface = true;
     } else if (kind == wl_output_interface.name) {
         auto *output = bind<wl_output>(registry, name, &wl_output_interface, version, 4);
         outputs_.push_back(std::make_unique<Output>(*this, output, name));

@@ -37,6 +37,9 @@ struct Globals
     wp_viewporter *viewporter = nullptr;
     wp_fractional_scale_manager_v1 *fractionalScale = nullptr;
     zwp_relative_pointer_manager_v1 *relativePointer = nullptr;
+    // KWin, the one compositor with the Plasma shell, counts a held pointer from where the
+    // surface lies now; the wlroots ones from where it lay at the press.
+    bool heldPointerFollowsSurface = false;
 };
 
 // A connection of the program's own to the compositor, beside the one Qt keeps: Qt cannot make

@@ -1,5 +1,6 @@
 #include "rug_layer.h"
 
+#include "connection.h"
 #include "data_offer.h"
 #include "menu_popup.h"
 #include "output.h"
@@ -187,7 +188,9 @@ void RugLayer::frameDone()
 
 void RugLayer::closed()
 {
-    // The output is going; the rebuild that follows its removal replaces this rug.
+    // The output is going, and the rebuild that follows its removal replaces this rug; or KWin
+    // passes on a close of the active window (Alt+F4), which a click makes the rug: the rug
+    // stays, as the desktop does, and KWin keeps showing it.
     closeMenu();
     hideToolTip();
 }
@@ -213,9 +216,10 @@ void RugLayer::pointerMoved(QPointF at, uint32_t)
 QPointF RugLayer::onScreen(QPointF at) const
 {
     // During a press the surface may move under the pointer. Where the compositor reports how far
-    // the pointer went, that is added up from where the press was; otherwise positions count
-    // from where the surface lay at the press, as the wlroots compositors count them.
-    if (!held)
+    // the pointer went, that is added up from where the press was; otherwise (a tablet, the
+    // pointer of a virtual machine or of a nested session) positions count from where the
+    // surface lies now on KWin, and from where it lay at the press on the wlroots compositors.
+    if (!held || (!relativeMotion && connection.globals().heldPointerFollowsSurface))
         return at + QPointF(layer->appliedOffset());
     return relativeMotion ? travelled : at + QPointF(pressOffset);
 }

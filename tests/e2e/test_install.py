@@ -125,10 +125,16 @@ class InstallTest(unittest.TestCase):
             lines = help_text.splitlines()
             self.assertTrue(lines[0].startswith("Usage: "), help_text)
             self.assertIn(f"DESCRIPTION {words(lines[1])}", page)
-            options = [line for line in lines[lines.index("Options:") + 1:] if line.startswith("  ")]
+            # An option's line starts with its names; a longer text goes on in lines of its own.
+            options = []
+            for line in lines[lines.index("Options:") + 1:]:
+                if line.startswith("  -"):
+                    options.append(line.strip())
+                elif line.startswith("   ") and options:
+                    options[-1] += " " + line.strip()
             self.assertGreaterEqual(len(options), 3, help_text)
-            for line in options:
-                names, text = re.split(r"\s{2,}", line.strip(), maxsplit=1)
+            for option in options:
+                names, text = re.split(r"\s{2,}", option, maxsplit=1)
                 self.assertIn(f"{names} {words(text)}", page, "the man page tells each option as --help does")
             self.assertIn(words(version), page)
 

@@ -2,6 +2,7 @@
 
 #include "platform/frame_presenter.h"
 #include "platform/media_clock.h"
+#include "platform/window_backdrop.h"
 #include "progress_mark.h"
 #include "render/rug_image.h"
 #include "render/rug_renderer.h"
@@ -76,14 +77,17 @@ void RugView::tick()
     for (Spring &corner : corners)
         moving = corner.step(dt) || moving;
     const bool settling = settle.step(dt);
-    showFrame();
+    // The input region first: a window cut to its frame keeps it.
     updateInputRegion();
+    showFrame();
     if (!settling && !moving) {
         animTimer.stop();
         // At rest the rug holds no memory for frames to come.
         renderer->releaseKept();
         if (presenter)
             presenter->release();
+        if (backdrop)
+            backdrop->release();
     }
 }
 
@@ -118,20 +122,31 @@ void RugView::showFrame()
     if (!presenterTried) {
         presenterTried = true;
         presenter = platform::FramePresenter::create(this);
+        backdrop = platform::WindowBackdrop::create(this);
+        if (backdrop)
+            connect(backdrop.get(), &platform::WindowBackdrop::changed, this,
+                    qOverload<>(&QWidget::update));
     }
+    // Without a compositor the frame goes out laid over the desktop's background.
+    const QImage &shown = backdrop && backdrop->needed()
+        ? backdrop->lay(frame, renderer->changedPixels(), inputRegion.value_or(QRegion()))
+        : frame;
     // Only what changed is sent to the display: straight to the window, unless the progress mark
     // lies over the frame, which Qt paints.
-    if (presenter && !shownProgress && presenter->present(frame, renderer->changedPixels()))
+    if (presenter && !shownProgress && presenter->present(shown, renderer->changedPixels()))
         return;
     update(renderer->changedRegion());
 }
 
 void RugView::paintEvent(QPaintEvent *event)
 {
-    const QImage &frame = renderer->render(scene(), devicePixelRatioF());
+    const QImage &rendered = renderer->render(scene(), devicePixelRatioF());
     // A frame drawn here rather than by a tick: what it changed beyond this paint comes next.
     if (const QRegion rest = renderer->changedRegion() - event->region(); !rest.isEmpty())
         update(rest);
+    const QImage &frame = backdrop && backdrop->needed()
+        ? backdrop->lay(rendered, rendered.rect(), inputRegion.value_or(QRegion()))
+        : rendered;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // Rectangle by rectangle, in the frame's own pixels: each is then a plain copy of them, made

@@ -22,6 +22,7 @@ class QMenu;
 class RugRenderer;
 namespace platform {
 class FramePresenter;
+class WindowBackdrop;
 }
 
 // The view that shows one rug and reacts to the pointer, drops and commands. Its state is in rug
@@ -141,6 +142,7 @@ private:
 
     std::unique_ptr<RugRenderer> renderer;
     std::unique_ptr<platform::FramePresenter> presenter;
+    std::unique_ptr<platform::WindowBackdrop> backdrop;
     bool presenterTried = false;
     // Where the press that moves the window grabbed it, relative to the window's top left.
     std::optional<QPoint> windowGrab;

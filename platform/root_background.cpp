@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace platform {
 
@@ -62,6 +65,27 @@ bool readsAsWords(xcb_connection_t *connection, const xcb_screen_t *screen, uint
     return false;
 }
 
+// The pixels of area of a drawable whose pixels read as words, row after row; empty when the
+// server does not answer with them all.
+std::vector<uint32_t> readWords(xcb_connection_t *connection, xcb_drawable_t drawable,
+                                const QRect &area)
+{
+    xcb_generic_error_t *error = nullptr;
+    const Reply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable,
+                                          int16_t(area.x()), int16_t(area.y()),
+                                          uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                            &error),
+        &std::free);
+    std::free(error);
+    const size_t count = size_t(area.width()) * area.height();
+    if (!image || size_t(xcb_get_image_data_length(image.get())) < count * 4)
+        return {};
+    const auto *words = reinterpret_cast<const uint32_t *>(xcb_get_image_data(image.get()));
+    return std::vector<uint32_t>(words, words + count);
+}
+
 } // namespace
 
 RootBackground::RootBackground(xcb_connection_t *connection, xcb_window_t root)
@@ -96,7 +120,7 @@ QImage RootBackground::under(const QRect &area)
     }
     stale = false;
     if (kept.isNull())
-        return {};
+        return colourAround(area);
     QImage part(area.size(), QImage::Format_ARGB32_Premultiplied);
     part.fill(0xff000000);
     const QRect shared = area & keptArea;
@@ -105,6 +129,33 @@ QImage RootBackground::under(const QRect &area)
                     kept.constScanLine(y - keptArea.top()) + 4 * (shared.left() - keptArea.left()),
                     size_t(shared.width()) * 4);
     return part;
+}
+
+QImage RootBackground::colourAround(const QRect &area)
+{
+    const xcb_screen_t *screen = screenWithRoot(connection, root);
+    if (!screen || !readsAsWords(connection, screen, screen->root_depth))
+        return {};
+    // What the screen shows in a ring just outside the area, drawn by whatever lies there.
+    const QRect outside = area.adjusted(-1, -1, 1, 1);
+    const QRect onScreen(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    std::map<uint32_t, int> counts;
+    for (const QRect &strip : {QRect(outside.topLeft(), QSize(outside.width(), 1)),
+                               QRect(outside.bottomLeft(), QSize(outside.width(), 1)),
+                               QRect(outside.topLeft(), QSize(1, outside.height())),
+                               QRect(outside.topRight(), QSize(1, outside.height()))}) {
+        if (const QRect read = strip & onScreen; !read.isEmpty()) {
+            for (const uint32_t word : readWords(connection, root, read))
+                ++counts[word & 0xffffff];
+        }
+    }
+    if (counts.empty())
+        return {};
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](auto &a, auto &b) { return a.second < b.second; });
+    QImage filled(area.size(), QImage::Format_ARGB32_Premultiplied);
+    filled.fill(most->first | 0xff000000);
+    return filled;
 }
 
 void RootBackground::release()
@@ -136,20 +187,10 @@ bool RootBackground::read(const QRect &area)
         & QRect(0, 0, geometry->width, geometry->height);
     if (wanted.isEmpty())
         return false;
-    error = nullptr;
-    const Reply<xcb_get_image_reply_t> image(
-        xcb_get_image_reply(connection,
-                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap,
-                                          int16_t(wanted.x()), int16_t(wanted.y()),
-                                          uint16_t(wanted.width()), uint16_t(wanted.height()), ~0u),
-                            &error),
-        &std::free);
-    std::free(error);
-    const size_t bytes = size_t(wanted.width()) * wanted.height() * 4;
-    if (!image || size_t(xcb_get_image_data_length(image.get())) < bytes)
+    const std::vector<uint32_t> words = readWords(connection, pixmap, wanted);
+    if (words.empty())
         return false;
     kept = QImage(wanted.size(), QImage::Format_ARGB32_Premultiplied);
-    const auto *words = reinterpret_cast<const uint32_t *>(xcb_get_image_data(image.get()));
     for (int y = 0; y < wanted.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(kept.scanLine(y));
         for (int x = 0; x < wanted.width(); ++x)

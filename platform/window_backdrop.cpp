@@ -22,8 +22,8 @@ template<typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 // The least alpha of a pixel the window keeps. Laid over the background, a fainter one differs
 // from it by less than two levels.
 constexpr int faintestShown = 4;
-// Without a background picture the soft edges are laid over black: only their denser half is kept,
-// so they do not darken into a black seam.
+// With no background to be read at all the soft edges are laid over black: only their denser half
+// is kept, so they do not darken into a black seam.
 constexpr int faintestOverBlack = 128;
 
 QRegion scaledOut(const QRegion &region, qreal ratio)

@@ -148,5 +148,27 @@ class NoCompositorTest(unittest.TestCase):
         desk.stop_compositor()
         desk.save(shows(True, "the root's picture again once the compositor is gone"), "shaped-again")
 
+    def test_a_desktop_of_one_colour_without_a_picture_shows_through_as_with_a_compositor(self):
+        # The desktop icons' window in its colour, and nothing on the root that names a picture.
+        desk = Desktop(self)
+        desk.start_session(panel=False, compositor=False)
+        self.assertNotIn("pixmap id", desk.root_prop("_XROOTPMAP_ID"))
+        desk.start_kvastro()
+        rug = self.rest(desk)
+        inside = rug_in_window(rug.rect)
+        desk.move(inside.x + 14, inside.y + 14)
+        shaped = desk.wait_still(rug.rect, "the lifted corner")
+        desk.save(shaped, "shaped")
+        self.assertEqual(dark_pixels(shaped, margin_pixels(rug.rect)), [], "no black around the rug")
+        desk.start_compositor()
+        desk.move(5, 5)
+        desk.move(inside.x + 14, inside.y + 14)
+        composited = desk.wait_still(rug.rect, "the lifted corner with a compositor")
+        desk.save(composited, "composited")
+        self.assertEqual([w.id for w in desk.rug_windows()], [rug.id])
+        self.assertLessEqual(composited.differing_pixels(shaped, threshold=8), rug.rect.w * rug.rect.h // 500,
+                             "the rug looks as it does with a compositor")
+
+
 if __name__ == "__main__":
     unittest.main()

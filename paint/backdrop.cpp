@@ -28,22 +28,24 @@ void layOverBackdrop(const QImage &frame, const QImage &backdrop, const QRegion 
     }
 }
 
-QRegion visiblePixels(const QImage &frame, int minimumAlpha)
+QRegion visiblePixels(const QImage &frame, int minimumAlpha, const QRect &within)
 {
+    const QRect area = within & frame.rect();
+    const int end = area.left() + area.width();
     const uint least = uint(minimumAlpha) << 24;
     std::vector<QRect> rects;
     // The runs of the band being grown, and where in rects it starts.
     std::vector<std::pair<int, int>> band;
     std::vector<std::pair<int, int>> row;
     std::size_t bandStart = 0;
-    for (int y = 0; y < frame.height(); ++y) {
+    for (int y = area.top(); y < area.top() + area.height(); ++y) {
         row.clear();
         const auto *pixels = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
-        for (int x = 0; x < frame.width();) {
-            while (x < frame.width() && (pixels[x] & 0xff000000) < least)
+        for (int x = area.left(); x < end;) {
+            while (x < end && (pixels[x] & 0xff000000) < least)
                 ++x;
             const int start = x;
-            while (x < frame.width() && (pixels[x] & 0xff000000) >= least)
+            while (x < end && (pixels[x] & 0xff000000) >= least)
                 ++x;
             if (x > start)
                 row.emplace_back(start, x);

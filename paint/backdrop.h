@@ -13,8 +13,12 @@ namespace paint {
 void layOverBackdrop(const QImage &frame, const QImage &backdrop, const QRegion &region,
                      QImage &target);
 
-// The frame's pixels of at least minimumAlpha (1 to 255), as rows of runs with equal rows merged:
-// what a window cut to its visible part keeps.
-QRegion visiblePixels(const QImage &frame, int minimumAlpha);
+// The frame's pixels of at least minimumAlpha (1 to 255) within the given rectangle, as rows of
+// runs with equal rows merged: what a window cut to its visible part keeps.
+QRegion visiblePixels(const QImage &frame, int minimumAlpha, const QRect &within);
+inline QRegion visiblePixels(const QImage &frame, int minimumAlpha)
+{
+    return visiblePixels(frame, minimumAlpha, frame.rect());
+}
 
 } // namespace paint

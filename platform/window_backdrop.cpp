@@ -115,14 +115,19 @@ const QImage &WindowBackdrop::lay(const QImage &frame, const QRegion &pixels,
     }
     paint::layOverBackdrop(frame, backdrop, fresh, laid);
     laid.setDevicePixelRatio(ratio);
+    // Only where the frame changed can its visible pixels have changed.
+    const int least = backdropFound ? faintestShown : faintestOverBlack;
+    if (fresh == QRegion(frame.rect())) {
+        visible = paint::visiblePixels(frame, least);
+    } else {
+        const QRect touched = fresh.boundingRect();
+        visible = (visible - touched) | paint::visiblePixels(frame, least, touched);
+    }
     // The part that takes the pointer stays, clear or not: were a lifted corner's clear triangle
     // cut away, the pointer on it would leave the window and the corner would sink.
-    const QRegion visible
-        = paint::visiblePixels(frame, backdropFound ? faintestShown : faintestOverBlack)
-              .translated(offset)
-        | scaledOut(pointerRegion, ratio);
-    if (shape != visible) {
-        shape = visible;
+    const QRegion cut = visible.translated(offset) | scaledOut(pointerRegion, ratio);
+    if (shape != cut) {
+        shape = cut;
         applyShape();
     }
     return laid;

@@ -66,6 +66,7 @@ private:
     bool backdropStale = true;
     bool backdropFound = false;
     QImage laid;
+    QRegion visible; // the frame's pixels the window shows
     std::optional<QRegion> shape; // the window's bounding shape, in its device pixels
 };
 

@@ -162,6 +162,12 @@ TEST(VisiblePixels, HoldsEveryDenseEnoughPixelOfASoftFrameAndNoOther)
             const QRegion cut(size.width() / 3, 0, 9, size.height());
             EXPECT_TRUE(((region - cut) ^ (built - cut)).isEmpty()) << "least " << least;
             EXPECT_EQ(region.boundingRect(), built.boundingRect()) << "least " << least;
+            // A part looked at alone is that part of the whole.
+            for (const QRect part : {QRect(0, 0, 17, 9), QRect(size.width() / 2 - 5, 10, 30, 40),
+                                     QRect(size.width() - 3, 0, 10, size.height())}) {
+                EXPECT_TRUE((visiblePixels(frame, least, part) ^ (region & part)).isEmpty())
+                    << "least " << least << " in " << part.x() << "," << part.y();
+            }
         }
     }
 }

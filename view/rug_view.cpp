@@ -148,8 +148,10 @@ void RugView::tick()
     for (Spring &corner : corners)
         moving = corner.step(dt) || moving;
     const bool settling = settle.step(dt);
-    showFrame();
+    // The outline first: a host that shows the frame cuts its window to both, and a surface that
+    // commits its input region with the frame commits the one that goes with it.
     updateInputOutline();
+    showFrame();
     if (!settling && !moving) {
         animTimer.stop();
         hostAnimating = false;

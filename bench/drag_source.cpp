@@ -9,7 +9,22 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
+
+// Says on standard error each time the file list is handed out: a target that reads it on every
+// move of the drag shows as many lines.
+class FileListData : public QMimeData
+{
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType == QLatin1String("text/uri-list"))
+            std::fprintf(stderr, "drag_source: file list read\n");
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
 
 class DragSource : public QWidget
 {
@@ -31,7 +46,7 @@ protected:
                 < QApplication::startDragDistance())
             return;
         auto *drag = new QDrag(this);
-        auto *data = new QMimeData;
+        auto *data = new FileListData;
         data->setUrls(urls);
         drag->setMimeData(data);
         drag->exec(Qt::MoveAction | Qt::CopyAction);

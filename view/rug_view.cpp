@@ -148,8 +148,7 @@ void RugView::tick()
     for (Spring &corner : corners)
         moving = corner.step(dt) || moving;
     const bool settling = settle.step(dt);
-    // The outline first: a host that shows the frame cuts its window to both, and a surface that
-    // commits its input region with the frame commits the one that goes with it.
+    // The outline first: a host that cuts its window to the rug has it for the frame.
     updateInputOutline();
     showFrame();
     if (!settling && !moving) {

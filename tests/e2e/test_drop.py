@@ -8,6 +8,8 @@ import unittest
 from harness import Desktop, names, wait_until
 from screen_geometry import Rect, rug_in_window
 
+# Files in the drag whose list must not be read while it moves.
+FILE_COUNT = 300
 
 
 def glide(desk, start, target, steps=24):
@@ -126,6 +128,44 @@ class DropTest(unittest.TestCase):
         glide(desk, (inside.right - 40, inside.y + 40), start)
         desk.xdotool("mouseup", 1)
         self.assertTrue(dragged.exists())
+
+    def test_a_drag_reads_its_file_list_once_at_the_drop(self):
+        # The rug once read the whole list from the source on every move of a drag over it, each
+        # time a round trip to the source.
+        desk = Desktop(self)
+        batch = desk.home / "batch"
+        batch.mkdir()
+        files = [batch / f"scan {i:04}.pdf" for i in range(FILE_COUNT)]
+        for f in files:
+            f.write_text(f.name)
+        desk.start_session(desktop_icons=False)
+        desk.move(5, 5)
+        desk.start_kvastro()
+        (rug,) = desk.rug_windows()
+        inside = rug_in_window(rug.rect)
+        corner = Rect(int(inside.right) - 80, int(inside.bottom) - 80, 77, 77)
+        rest = desk.wait_still(rug.rect, "the rug at rest")
+        source = desk.start_drag_source(os.environ["KVASTRO_DRAG_SOURCE"], *files).centre
+
+        def reads():
+            return desk.log("drag_source").count("file list read")
+
+        # Across the rug and back, called off outside it.
+        target = (inside.right - 40, inside.bottom - 40)
+        press_and_glide(desk, source, target)
+        wait_until("the corner nearest the drag to lift high", lambda: desk.screenshot(
+            rect=corner).differing_pixels(rest.region(corner)) > 1500)
+        glide(desk, target, (inside.x + 40, inside.y + 40))
+        glide(desk, (inside.x + 40, inside.y + 40), (rug.rect.right + 60, inside.y))
+        desk.xdotool("mouseup", 1)
+        desk.wait_still(rug.rect, "the rug to lie flat once the drag has left it")
+        self.assertEqual(reads(), 0, "a drag over the rug reads no file list")
+
+        press_and_glide(desk, source, target)
+        desk.xdotool("mouseup", 1)
+        wait_until("the files under the rug", lambda: len(names(desk.rug_dir)) == FILE_COUNT)
+        self.assertEqual(names(batch), [])
+        self.assertEqual(reads(), 1, "the drop reads the list once")
 
 
 if __name__ == "__main__":

@@ -48,10 +48,7 @@ public:
     {
         return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
     }
-    bool hasFormat(const QString &mimeType) const override
-    {
-        return formats().contains(mimeType);
-    }
+    bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
     mutable int listReads = 0;
 
 protected:
@@ -72,11 +69,11 @@ private:
 class TestableRugWindow : public x11::RugWindow
 {
 public:
-    using x11::RugWindow::RugWindow;
     using x11::RugWindow::dragEnterEvent;
     using x11::RugWindow::dragLeaveEvent;
     using x11::RugWindow::dragMoveEvent;
     using x11::RugWindow::dropEvent;
+    using x11::RugWindow::RugWindow;
 };
 
 class RugWindowTest : public testing::Test
@@ -130,7 +127,9 @@ TEST_F(RugWindowTest, ItPaintsTheViewsFrame)
 {
     window.show();
     double now = 0;
-    window.view()->clock = [&now] { return now; };
+    window.view()->clock = [&now] {
+        return now;
+    };
     window.view()->dragging = true;
     window.view()->reactToPointer({590, 350}, 1);
     for (int i = 0; i < 20; ++i) {
@@ -241,8 +240,8 @@ TEST_F(RugWindowTest, TheToolTipFollowsTheView)
 {
     RugStore stopped(desktop);
     stopped.stop();
-    TestableRugWindow rug(QGuiApplication::primaryScreen(), QRect(0, 0, 620, 384),
-                          Rug::loadImage(), &stopped);
+    TestableRugWindow rug(QGuiApplication::primaryScreen(), QRect(0, 0, 620, 384), Rug::loadImage(),
+                          &stopped);
     const RugStore::BatchId batch = stopped.sweepUnder({}) + 1;
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(home.path())});

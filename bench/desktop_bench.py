@@ -18,6 +18,7 @@ from /proc, in cores (1.0 = one core busy). Other work on the machine disturbs t
 load average is printed too.
 
 Usage: bench/desktop_bench.py [--build build] [--runs 3] [--scales 1,2] [--only hover,drag,...]
+                              [--no-compositor]
 With KVASTRO_BENCH_PERF=FILE, perf records Kvastro over each measured scene into FILE (one file,
 the last scene's); KVASTRO_BENCH_PERF_CALLS gives perf's call-graph options ("-g" unless set).
 Needs the build's app/kvastro, bench/frame_counter and bench/drag_source, and the end-to-end
@@ -66,6 +67,8 @@ class Run:
 
 
 def cpu_seconds(pid):
+    if pid is None:
+        return 0.0
     fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / HZ
 
@@ -104,6 +107,21 @@ class CpuTrace:
 
 def process(desk, name):
     return next(p for p in desk.procs if p.name == name)
+
+
+# With --no-compositor the desktop has no compositing manager but a wallpaper on its root, and the
+# picom column reads 0.
+COMPOSITOR = True
+
+
+def start_plain_session(desk):
+    desk.start_session(desktop_icons=False, panel=False, compositor=COMPOSITOR)
+    if not COMPOSITOR:
+        desk.set_root_background("-add", "#3a6ea5", "-add", "#c08040", "-gradient", "30")
+
+
+def compositor_pid(desk):
+    return process(desk, "picom").pid if COMPOSITOR else None
 
 
 class Frames:
@@ -156,7 +174,7 @@ class Frames:
 
 def start_desktop(run, width, height, scale, build, rugs=1, screens=None):
     desk = Desktop(run, width * scale, height * scale)
-    desk.start_session(desktop_icons=False, panel=False)
+    start_plain_session(desk)
     for monitor in screens or []:
         desk.run("xrandr", "--setmonitor", *monitor)
     desk.move(5, 5)
@@ -187,7 +205,7 @@ def profile_for(pid, seconds):
 def measure(desk, seconds, frames, windows):
     """CPU of Kvastro and of the X server, frames and pixels per frame over the next seconds."""
     kvastro, xvfb = desk.kvastro.pid, process(desk, "Xvfb").pid
-    compositor = process(desk, "picom").pid
+    compositor = compositor_pid(desk)
     profiler = profile_for(kvastro, seconds)
     start = time.monotonic()
     before = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
@@ -277,7 +295,7 @@ def command_scene(args, scale):
         desk, rug, windows, frames = one_rug_settled(run, 2559, 1600, scale, args.build)
         menu = desk.open_menu(*rug_in_window(rug.rect, scale).centre, button=3)
         kvastro, xvfb = desk.kvastro.pid, process(desk, "Xvfb").pid
-        compositor = process(desk, "picom").pid
+        compositor = compositor_pid(desk)
         # The scene lasts about two seconds.
         profiler = profile_for(kvastro, 2.5)
         before = cpu_seconds(kvastro), cpu_seconds(xvfb), cpu_seconds(compositor)
@@ -308,7 +326,7 @@ def start_and_memory(args, screens):
     count = 2 if screens else 1
     with Run(f"start-{count}") as run:
         desk = Desktop(run, 2880 if screens else 1440, 900)
-        desk.start_session(desktop_icons=False, panel=False)
+        start_plain_session(desk)
         for monitor in screens or []:
             desk.run("xrandr", "--setmonitor", *monitor)
         desk.move(5, 5)
@@ -338,7 +356,11 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--scales", default="1,2")
     parser.add_argument("--only", default="hover,drag,idle,pointer,command,start")
+    parser.add_argument("--no-compositor", action="store_true",
+                        help="without picom, on a wallpaper: the rug cut to its frame")
     args = parser.parse_args()
+    global COMPOSITOR
+    COMPOSITOR = not args.no_compositor
     args.build = args.build.resolve()
     os.environ["KVASTRO_BIN"] = str(args.build / "app/kvastro")
     os.environ.setdefault("KVASTRO_E2E_SHOTS", tempfile.gettempdir() + "/kvastro-bench-shots")

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
+#include <QSysInfo>
 #include <QWindow>
 
 #include <sys/ipc.h>
@@ -18,7 +20,43 @@ namespace x11 {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcPresenter, "kvastro.presenter", QtWarningMsg)
+
 using ErrorReply = std::unique_ptr<xcb_generic_error_t, decltype(&std::free)>;
+
+// Whether the window's pixels are laid out as a QImage's premultiplied ones: 32-bit words of
+// 8-bit alpha (or nothing), red, green and blue from the top, in the byte order of this machine.
+bool takesImagePixels(xcb_connection_t *connection, xcb_window_t window, uint8_t depth)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const uint8_t order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? XCB_IMAGE_ORDER_LSB_FIRST
+                                                                        : XCB_IMAGE_ORDER_MSB_FIRST;
+    if (setup->image_byte_order != order || (depth != 32 && depth != 24))
+        return false;
+    bool words = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth)
+            words = it.data->bits_per_pixel == 32;
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                        nullptr),
+        &std::free);
+    if (!words || !attributes)
+        return false;
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s)) {
+        for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d)) {
+            if (d.data->depth != depth)
+                continue;
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+                if (v.data->visual_id == attributes->visual)
+                    return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR
+                        && v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00
+                        && v.data->blue_mask == 0xff;
+            }
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -42,7 +80,7 @@ FramePresenter::FramePresenter(QWidget *widget, xcb_connection_t *connection)
     const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
         &std::free);
-    if (!geometry)
+    if (!geometry || !takesImagePixels(connection, window, geometry->depth))
         return;
     depth = geometry->depth;
     gc = xcb_generate_id(connection);
@@ -82,6 +120,8 @@ bool FramePresenter::present(const QImage &frame, const QRegion &pixels)
     }
     // The server may still be reading the pixels last put.
     awaitLastPut();
+    if (broken)
+        return false;
     const auto window = static_cast<xcb_window_t>(widget->window()->winId());
     const QPoint at = widget->mapTo(widget->window(), QPoint()) * frame.devicePixelRatio();
     const qsizetype stride = frame.bytesPerLine();
@@ -93,10 +133,11 @@ bool FramePresenter::present(const QImage &frame, const QRegion &pixels)
         for (int y = 0; y < r.height(); ++y)
             std::memcpy(memory + offset + y * row, bits + (r.top() + y) * stride + r.left() * 4,
                         row);
-        xcb_shm_put_image(connection, window, gc, uint16_t(r.width()), uint16_t(r.height()), 0, 0,
-                          uint16_t(r.width()), uint16_t(r.height()), int16_t(at.x() + r.x()),
-                          int16_t(at.y() + r.y()), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment,
-                          uint32_t(offset));
+        puts.push_back(xcb_shm_put_image_checked(
+            connection, window, gc, uint16_t(r.width()), uint16_t(r.height()), 0, 0,
+            uint16_t(r.width()), uint16_t(r.height()), int16_t(at.x() + r.x()),
+            int16_t(at.y() + r.y()), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment,
+            uint32_t(offset)));
         offset += qsizetype(row) * r.height();
     }
     // Its answer comes after the server is done with the puts; it is looked for only before the
@@ -163,6 +204,18 @@ void FramePresenter::awaitLastPut()
         return;
     std::free(xcb_get_input_focus_reply(connection, lastPut, nullptr));
     putPending = false;
+    // Answered by now, so none of these checks waits. A put the server refused left its pixels
+    // unshown: from here on Qt paints, beginning with the whole widget.
+    for (const xcb_void_cookie_t put : puts) {
+        if (const ErrorReply error(xcb_request_check(connection, put), &std::free); error) {
+            qCDebug(lcPresenter) << "a frame put was refused, error" << error->error_code
+                                 << "; frames go through Qt";
+            broken = true;
+        }
+    }
+    puts.clear();
+    if (broken && widget)
+        widget->update();
 }
 
 } // namespace x11

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <memory>
+#include <vector>
 
 namespace x11 {
 
@@ -22,7 +23,8 @@ namespace x11 {
 class FramePresenter : public QObject
 {
 public:
-    // None where Qt does not run on X11, the server has no MIT-SHM or the widget no window yet.
+    // None where Qt does not run on X11, the server has no MIT-SHM, the widget has no window yet
+    // or its window's pixels are not laid out as a QImage's.
     static std::unique_ptr<FramePresenter> create(QWidget *widget);
     ~FramePresenter() override;
     FramePresenter(const FramePresenter &) = delete;
@@ -54,6 +56,7 @@ private:
     qsizetype size = 0;
     bool putPending = false;
     xcb_get_input_focus_cookie_t lastPut {};
+    std::vector<xcb_void_cookie_t> puts; // of the last frame, checked once it is answered
 };
 
 } // namespace x11

@@ -5,6 +5,7 @@
 #include "input_shape.h"
 #include "platform/dropped_files.h"
 #include "platform/file_browser.h"
+#include "window_backdrop.h"
 #include "window_place.h"
 
 #include <QContextMenuEvent>
@@ -42,6 +43,8 @@ RugWindow::RugWindow(QScreen *screen, const QRect &frame, const QImage &picture,
     connect(rugView.get(), &RugView::cameToRest, this, [this] {
         if (presenter)
             presenter->release();
+        if (backdrop)
+            backdrop->release();
     });
     connect(rugView.get(), &RugView::inputOutlineChanged, this, &RugWindow::applyInputOutline);
     connect(rugView.get(), &RugView::toolTipChanged, this, [this](const QString &text) {
@@ -86,26 +89,45 @@ void RugWindow::showFrame()
     if (!isVisible())
         return;
     const QImage &frame = rugView->frame();
-    if (!presenterTried) {
-        presenterTried = true;
-        presenter = FramePresenter::create(this);
-    }
+    makeOutputs();
     // Only what changed is sent to the display: straight to the window where it can be.
-    if (presenter && presenter->present(frame, rugView->changedPixels()))
+    if (presenter
+        && presenter->present(backedFrame(frame, rugView->changedPixels()),
+                              rugView->changedPixels()))
         return;
     update(rugView->changedRegion());
+}
+
+void RugWindow::makeOutputs()
+{
+    if (outputsTried)
+        return;
+    outputsTried = true;
+    presenter = FramePresenter::create(this);
+    backdrop = WindowBackdrop::create(this);
+    if (backdrop)
+        connect(backdrop.get(), &WindowBackdrop::changed, this, qOverload<>(&QWidget::update));
+}
+
+const QImage &RugWindow::backedFrame(const QImage &frame, const QRegion &pixels)
+{
+    if (!backdrop || !backdrop->needed())
+        return frame;
+    return backdrop->lay(frame, pixels, rugView->inputOutline());
 }
 
 void RugWindow::paintEvent(QPaintEvent *event)
 {
     syncSize();
     const std::uint64_t before = rugView->frameNumber();
-    const QImage &frame = rugView->frame();
+    const QImage &drawn = rugView->frame();
     // A frame drawn here rather than by a tick: what it changed beyond this paint comes next.
     if (rugView->frameNumber() != before) {
         if (const QRegion rest = rugView->changedRegion() - event->region(); !rest.isEmpty())
             update(rest);
     }
+    makeOutputs();
+    const QImage &frame = backedFrame(drawn, drawn.rect());
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // Rectangle by rectangle, in the frame's own pixels: each is then a plain copy of them, made

@@ -14,6 +14,7 @@ class QScreen;
 namespace x11 {
 
 class FramePresenter;
+class WindowBackdrop;
 
 // The X11 host of one rug: a borderless, transparent window just above the desktop that feeds
 // the rug view its pointer, drag and size events, puts its frames on screen, gives the X server
@@ -54,6 +55,11 @@ private:
     // Puts the frame the view drew on screen: straight into the window where it can, else
     // through Qt's paint.
     void showFrame();
+    // The ways to the screen beside Qt's paint, once the window is there.
+    void makeOutputs();
+    // The frame as the window shows it: without a compositor laid over the desktop's background
+    // in these device pixels, the window cut to it.
+    const QImage &backedFrame(const QImage &frame, const QRegion &pixels);
     void applyInputOutline();
     // Tells the view the window's size and pixel ratio.
     void syncSize();
@@ -61,7 +67,8 @@ private:
 
     std::unique_ptr<RugView> rugView;
     std::unique_ptr<FramePresenter> presenter;
-    bool presenterTried = false;
+    std::unique_ptr<WindowBackdrop> backdrop;
+    bool outputsTried = false;
     // What the X server was last given as the part that takes the pointer; none before the first.
     std::optional<QRegion> appliedOutline;
     // The formats the drag over the window offers, read when it entered.

@@ -40,6 +40,18 @@ def _die_with_the_test():
     _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+def _xlib():
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+    xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return xlib
+
+
 def kvastro_binary():
     path = os.environ.get("KVASTRO_BIN", "")
     if not path or not os.access(path, os.X_OK):
@@ -217,14 +229,13 @@ class Desktop:
             raise AssertionError(f"no session bus: {self.log('dbus-daemon')}")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def start_session(self, desktop_icons=True, panel=True):
+    def start_session(self, desktop_icons=True, panel=True, compositor=True):
         """The window manager, the compositor, the panel with its tray and the desktop icons."""
         self.spawn("openbox", ["openbox", "--sm-disable", "--config-file",
                                str(self.home / ".config/openbox/rc.xml")])
         wait_until("the window manager", lambda: "window id" in self.root_prop("_NET_SUPPORTING_WM_CHECK"))
-        self.spawn("picom", ["picom", "--config", "/dev/null", "--backend", "xrender",
-                             "--no-fading-openclose"])
-        wait_until("the compositor", lambda: '"picom"' in self.run("xwininfo", "-root", "-children"))
+        if compositor:
+            self.start_compositor()
         if panel:
             self.start_panel()
         if desktop_icons:
@@ -232,6 +243,33 @@ class Desktop:
             wait_until("the desktop icons window", self.desktop_window)
             wait_until("the desktop colour", lambda: near(self.screenshot().pixel(
                 self.screen_size()[0] - 5, 5), DESKTOP_COLOUR))
+
+    def _cm_owner(self):
+        """The window that owns the screen's compositing manager selection; 0 for none."""
+        xlib = _xlib()
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            return 0
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_WM_CM_S0", False))
+        finally:
+            xlib.XCloseDisplay(display)
+
+    def start_compositor(self):
+        """picom, as the session's compositing manager; its process."""
+        self.compositor = self.spawn("picom", ["picom", "--config", "/dev/null", "--backend", "xrender",
+                                               "--no-fading-openclose"])
+        wait_until("the compositor", lambda: self._cm_owner() != 0)
+        return self.compositor
+
+    def stop_compositor(self):
+        self.stop(self.compositor)
+        wait_until("the compositor to go", lambda: self._cm_owner() == 0)
+
+    def set_root_background(self, *hsetroot_args):
+        """Sets the root window's background picture, as a wallpaper setter does (_XROOTPMAP_ID)."""
+        self.run("hsetroot", *hsetroot_args)
+        wait_until("the root's background picture", lambda: "pixmap id" in self.root_prop("_XROOTPMAP_ID"))
 
     def start_panel(self):
         """The panel, with its task list and tray, along the bottom."""

@@ -225,12 +225,19 @@ TEST_F(RugViewTest, TheInputOutlineFollowsTheRugAndItsSize)
     EXPECT_TRUE(QRect(0, 0, 620, 384).contains(view.inputOutline().boundingRect()));
     const QRegion flat = view.inputOutline();
 
+    // A host that shows a frame as it is drawn finds the outline of that frame.
+    int framesWithOtherOutline = 0;
+    QObject::connect(&view, &RugView::frameDrawn, &view, [&] {
+        if (view.inputOutline() != ::inputOutline(view.scene()))
+            ++framesWithOtherOutline;
+    });
     view.draggingEntered(inWindow({600, 360}, 384), fileDrag, Qt::MoveAction);
     for (int frame = 0; frame < 30; ++frame) {
         now += 1.0 / 60.0;
         view.tick();
     }
     EXPECT_GT(changed.size(), 1);
+    EXPECT_EQ(framesWithOtherOutline, 0);
     EXPECT_EQ(view.inputOutline(), ::inputOutline(view.scene()));
     EXPECT_NE(view.inputOutline(), flat);
     view.resize(QSize(620, 384)); // the same size: nothing to tell

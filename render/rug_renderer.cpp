@@ -1,6 +1,7 @@
 #include "rug_renderer.h"
 
 #include "fast_rug_pass.h"
+#include "pixel_region.h"
 #include "rug_drawing.h"
 
 #include "paint/canvas.h"
@@ -47,17 +48,7 @@ void RugRenderer::releaseKept()
 
 QRegion RugRenderer::changedRegion() const
 {
-    const QRegion &pixels = pass->changedRegion();
-    if (ratio == 1)
-        return pixels;
-    QRegion logical;
-    for (const QRect &r : pixels) {
-        const QPoint from(int(std::floor(r.left() / ratio)), int(std::floor(r.top() / ratio)));
-        const QPoint to(int(std::ceil((r.right() + 1) / ratio)),
-                        int(std::ceil((r.bottom() + 1) / ratio)));
-        logical += QRect(from, to - QPoint(1, 1));
-    }
-    return logical;
+    return deviceToLogical(pass->changedRegion(), ratio);
 }
 
 QImage RugRenderer::renderReference(const QImage &picture, const RugScene &scene,

@@ -2,6 +2,7 @@
 
 #include "platform/media_clock.h"
 #include "progress_mark.h"
+#include "render/pixel_region.h"
 #include "render/rug_image.h"
 #include "render/rug_renderer.h"
 
@@ -236,16 +237,7 @@ QRegion RugView::changedPixels() const
 
 QRegion RugView::changedRegion() const
 {
-    if (ratio == 1)
-        return lastChanged;
-    QRegion logical;
-    for (const QRect &r : lastChanged) {
-        const QPoint from(int(std::floor(r.left() / ratio)), int(std::floor(r.top() / ratio)));
-        const QPoint to(int(std::ceil((r.right() + 1) / ratio)),
-                        int(std::ceil((r.bottom() + 1) / ratio)));
-        logical += QRect(from, to - QPoint(1, 1));
-    }
-    return logical;
+    return deviceToLogical(lastChanged, ratio);
 }
 
 QRect RugView::progressMarkPixels() const

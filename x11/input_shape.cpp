@@ -2,6 +2,8 @@
 
 #include "x11_connection.h"
 
+#include "render/pixel_region.h"
+
 #include <QEvent>
 #include <QPointer>
 #include <QRegion>
@@ -10,7 +12,6 @@
 
 #include <xcb/shape.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -28,19 +29,14 @@ xcb_connection_t *shapeConnection()
 
 void applyInputRegion(xcb_connection_t *connection, QWidget *window, const QRegion &region)
 {
-    // The native window counts device pixels; round outwards so no painted pixel is left out.
-    const double ratio = window->devicePixelRatioF();
+    // The native window counts device pixels; rounded outwards, no painted pixel is left out.
+    const QRegion device = logicalToDevice(region, window->devicePixelRatioF());
     std::vector<xcb_rectangle_t> rectangles;
-    rectangles.reserve(std::size_t(region.rectCount()));
-    for (const QRect &r : region) {
-        const double left = std::floor(r.left() * ratio);
-        const double top = std::floor(r.top() * ratio);
-        const double right = std::ceil((r.right() + 1) * ratio);
-        const double bottom = std::ceil((r.bottom() + 1) * ratio);
-        rectangles.push_back({static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                              static_cast<std::uint16_t>(right - left),
-                              static_cast<std::uint16_t>(bottom - top)});
-    }
+    rectangles.reserve(std::size_t(device.rectCount()));
+    for (const QRect &r : device)
+        rectangles.push_back({static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
+                              static_cast<std::uint16_t>(r.width()),
+                              static_cast<std::uint16_t>(r.height())});
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
                          XCB_CLIP_ORDERING_UNSORTED, static_cast<xcb_window_t>(window->winId()), 0,
                          0, static_cast<std::uint32_t>(rectangles.size()), rectangles.data());

@@ -2,6 +2,7 @@
 
 #include "compositor_watch.h"
 #include "paint/backdrop.h"
+#include "render/pixel_region.h"
 #include "root_background.h"
 #include "x11_connection.h"
 
@@ -9,7 +10,6 @@
 
 #include <xcb/shape.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -25,21 +25,6 @@ constexpr int faintestShown = 4;
 // With no background to be read at all the soft edges are laid over black: only their denser half
 // is kept, so they do not darken into a black seam.
 constexpr int faintestOverBlack = 128;
-
-QRegion scaledOut(const QRegion &region, qreal ratio)
-{
-    if (ratio == 1)
-        return region;
-    QRegion scaled;
-    for (const QRect &r : region) {
-        const int left = int(std::floor(r.left() * ratio));
-        const int top = int(std::floor(r.top() * ratio));
-        const int right = int(std::ceil((r.right() + 1) * ratio));
-        const int bottom = int(std::ceil((r.bottom() + 1) * ratio));
-        scaled |= QRect(left, top, right - left, bottom - top);
-    }
-    return scaled;
-}
 
 } // namespace
 
@@ -125,7 +110,7 @@ const QImage &WindowBackdrop::lay(const QImage &frame, const QRegion &pixels,
     }
     // The part that takes the pointer stays, clear or not: were a lifted corner's clear triangle
     // cut away, the pointer on it would leave the window and the corner would sink.
-    const QRegion cut = visible.translated(offset) | scaledOut(pointerRegion, ratio);
+    const QRegion cut = visible.translated(offset) | logicalToDevice(pointerRegion, ratio);
     if (shape != cut) {
         shape = cut;
         applyShape();

@@ -1,3 +1,4 @@
+#include "render/pixel_region.h"
 #include "render/rug_geometry.h"
 
 #include <gtest/gtest.h>
@@ -44,3 +45,24 @@ TEST(RugGeometry, CornersRunAnticlockwiseFromLowerLeft)
 }
 
 } // namespace
+
+// Both ways round outwards: every pixel a rectangle touches is in its scaled region.
+TEST(PixelRegion, ScalesOutwards)
+{
+    const struct
+    {
+        QRect from;
+        qreal ratio;
+        QRect device;
+        QRect logical;
+    } cases[] = {
+        {QRect(10, 20, 30, 40), 1, QRect(10, 20, 30, 40), QRect(10, 20, 30, 40)},
+        {QRect(10, 20, 30, 40), 2, QRect(20, 40, 60, 80), QRect(5, 10, 15, 20)},
+        {QRect(1, 1, 1, 1), 1.5, QRect(1, 1, 2, 2), QRect(0, 0, 2, 2)},
+        {QRect(3, 0, 2, 1), 1.5, QRect(4, 0, 4, 2), QRect(2, 0, 2, 1)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(logicalToDevice(QRegion(c.from), c.ratio), QRegion(c.device)) << c.ratio;
+        EXPECT_EQ(deviceToLogical(QRegion(c.from), c.ratio), QRegion(c.logical)) << c.ratio;
+    }
+}

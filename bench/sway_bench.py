@@ -20,36 +20,14 @@ from pathlib import Path
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(SOURCE_DIR / "tests/e2e"))
 
+sys.path.insert(0, str(SOURCE_DIR / "bench"))
+
+from desktop_bench import Run, cpu_seconds  # noqa: E402
 from harness import wait_until  # noqa: E402
 from screen_geometry import Rect, expected_rug_window, rug_in_window  # noqa: E402
 from sway_desktop import SwayDesktop  # noqa: E402
 
 FRAME_LOG = "kvastro.wayland.debug=true"
-
-
-class Run:
-    """Stands in for a unittest.TestCase: SwayDesktop registers its cleanup with it."""
-
-    def __init__(self, name):
-        self.name, self.cleanups = name, []
-
-    def id(self):
-        return f"bench.{self.name}"
-
-    def addCleanup(self, function, *args):
-        self.cleanups.append((function, args))
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        for function, args in reversed(self.cleanups):
-            function(*args)
-
-
-def cpu_seconds(pid):
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def frames_logged(desk):

@@ -17,7 +17,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import _die_with_the_test, kvastro_binary, screenshot_dir, wait_until
+from harness import Desktop, _die_with_the_test, kvastro_binary, screenshot_dir, wait_until
 from screen_geometry import Image, Rect
 
 BACKGROUND = (0x3A, 0x6E, 0xA5)
@@ -129,7 +129,6 @@ class SwayDesktop:
     def cleanup(self):
         if self.pointer and self.pointer.stdin:
             self.pointer.stdin.close()
-        from harness import Desktop
         for proc in reversed(self.procs):
             Desktop.stop(proc)
         self.procs.clear()
@@ -191,7 +190,6 @@ class SwayDesktop:
         # The pointer's absolute moves span the layout, which is wider now.
         if self.pointer:
             self.pointer.stdin.close()
-            from harness import Desktop
             Desktop.stop(self.pointer)
             self.procs.remove(self.pointer)
             self.pointer = None
@@ -315,24 +313,12 @@ class SwayDesktop:
         time.sleep(0.5)
         return frame, source
 
-    def opened(self):
-        """What the program asked the desktop to open, one line per request."""
-        try:
-            return self.opened_log.read_text().splitlines()
-        except OSError:
-            return []
-
-    def cpu_ticks(self, proc):
-        fields = Path(f"/proc/{proc.pid}/stat").read_text().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
+    # Read as on the X desktop.
+    opened = Desktop.opened
+    cpu_ticks = Desktop.cpu_ticks
 
 
-def running(proc):
-    try:
-        stat = Path(f"/proc/{proc.pid}/stat").read_text()
-    except OSError:
-        return False
-    return stat.rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+running = Desktop.running
 
 
 def near_background(colour, tolerance=12):

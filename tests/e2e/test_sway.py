@@ -4,7 +4,6 @@ still when idle."""
 
 import os
 import signal
-import subprocess
 import time
 import unittest
 

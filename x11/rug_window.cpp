@@ -5,6 +5,7 @@
 #include "input_shape.h"
 #include "platform/dropped_files.h"
 #include "platform/file_browser.h"
+#include "render/pixel_region.h"
 #include "window_backdrop.h"
 #include "window_place.h"
 
@@ -127,7 +128,9 @@ void RugWindow::paintEvent(QPaintEvent *event)
             update(rest);
     }
     makeOutputs();
-    const QImage &frame = backedFrame(drawn, drawn.rect());
+    // Without a compositor only what is repainted is laid over the wallpaper.
+    const QImage &frame = backedFrame(
+        drawn, logicalToDevice(event->region(), drawn.devicePixelRatio()) & drawn.rect());
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // Rectangle by rectangle, in the frame's own pixels: each is then a plain copy of them, made

@@ -22,6 +22,8 @@ namespace {
 
 // How long to wait before looking again when a rebuild has to wait for an open menu.
 constexpr int menuOpenRetryMs = 200;
+// How long the rug folder stays unchanged before the tray counts it again.
+constexpr int rugFolderQuietMs = 200;
 
 struct StatusCommand
 {
@@ -100,8 +102,11 @@ void AppDelegate::applicationDidFinishLaunching(const std::function<QImage()> &f
             batchShown = false;
             showRestingTrayToolTip();
         });
-        connect(&rugFolderWatch, &QFileSystemWatcher::directoryChanged, this,
-                &AppDelegate::showRestingTrayToolTip);
+        rugFolderChange.setSingleShot(true);
+        rugFolderChange.setInterval(rugFolderQuietMs);
+        connect(&rugFolderChange, &QTimer::timeout, this, &AppDelegate::showRestingTrayToolTip);
+        connect(&rugFolderWatch, &QFileSystemWatcher::directoryChanged, &rugFolderChange,
+                qOverload<>(&QTimer::start));
     }
     showRestingTrayToolTip();
 }

@@ -73,5 +73,7 @@ private:
     QPointer<RugStore> store;
     // Tells of changes to the rug folder, and to the Desktop while it has none, for the count.
     QFileSystemWatcher rugFolderWatch;
+    // A sweep of many items changes the folder many times: one count follows each burst.
+    QTimer rugFolderChange;
     bool batchShown = false;
 };
